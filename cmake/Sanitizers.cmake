@@ -1,0 +1,11 @@
+if(LUM_ASAN AND LUM_TSAN)
+  message(FATAL_ERROR "LUM_ASAN and LUM_TSAN cannot be combined")
+endif()
+
+if(LUM_ASAN)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+elseif(LUM_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

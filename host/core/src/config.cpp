@@ -1,0 +1,70 @@
+#include "config.h"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "build_settings.h"
+#include "json.h"
+#include "paths.h"
+
+namespace lum {
+
+Config::Config() : apiBase(build::kDefaultApiBase) {}
+
+Config parseConfigJson(std::string_view text) {
+  Config config;
+  const Json root = Json::parse(text, nullptr);
+  if (!root.isObject()) return config;
+  if (const Json& apiBase = root["apiBase"]; apiBase.isString() && !apiBase.stringValue().empty()) {
+    config.apiBase = apiBase.stringValue();
+  }
+  if (const Json& photoServer = root["photoServer"]; photoServer.isString()) {
+    config.photoServer = photoServer.stringValue();
+  }
+  if (const Json& cacheDir = root["cacheDir"]; cacheDir.isString()) {
+    config.cacheDir = cacheDir.stringValue();
+  }
+  if (const Json& limit = root["cacheLimitBytes"]; limit.isNumber() && limit.asInt64() > 0) {
+    config.cacheLimitBytes = limit.asInt64();
+  }
+  return config;
+}
+
+Config loadConfig(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return parseConfigJson(text);
+}
+
+std::string configToJson(const Config& config) {
+  Json root = Json::object();
+  root.set("apiBase", Json(config.apiBase));
+  root.set("photoServer", Json(config.photoServer));
+  root.set("cacheDir", Json(config.cacheDir));
+  root.set("cacheLimitBytes", Json(config.cacheLimitBytes));
+  return root.dump(2) + "\n";
+}
+
+bool saveConfig(const std::filesystem::path& file, const Config& config) {
+  if (file.has_parent_path() && !ensureDir(file.parent_path())) return false;
+  std::filesystem::path temp = file;
+  temp += ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << configToJson(config);
+    out.close();
+    if (!out) return false;
+  }
+  std::error_code error;
+  std::filesystem::rename(temp, file, error);
+  if (error) {
+    // Some file systems refuse to rename over an existing file.
+    std::filesystem::remove(file, error);
+    std::filesystem::rename(temp, file, error);
+  }
+  return !error;
+}
+
+}  // namespace lum

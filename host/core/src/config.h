@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace lum {
+
+// The host configuration as kept in config.json.
+struct Config {
+  std::string apiBase;  // the deployment's order-service base by default
+  std::string photoServer;
+  std::string cacheDir;  // empty: the default cache directory
+  std::int64_t cacheLimitBytes = 21474836480;  // 20 GiB
+
+  Config();
+};
+
+// Takes the known members of a JSON object; anything unreadable or of the
+// wrong kind leaves the default in place.
+Config parseConfigJson(std::string_view text);
+// A missing or unreadable file gives the defaults.
+Config loadConfig(const std::filesystem::path& file);
+// Pretty text with indent 2 and a final line break.
+std::string configToJson(const Config& config);
+// Writes a sibling ".tmp" file and renames it over `file`; on failure the
+// target keeps its old content.
+bool saveConfig(const std::filesystem::path& file, const Config& config);
+
+}  // namespace lum

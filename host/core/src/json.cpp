@@ -1,0 +1,136 @@
+#include "json.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "json_parser.h"
+#include "json_writer.h"
+
+namespace lum {
+
+const Json kNull;
+
+namespace {
+
+const Json::Array kEmptyArray;
+const Json::Object kEmptyObject;
+
+template <typename Int>
+Int truncateSaturated(double value) {
+  if (std::isnan(value)) return 0;
+  // The largest double below 2^63 and the smallest at or above -2^63 are
+  // exact, so comparing against the limits converted to double is safe.
+  constexpr double kUpper = static_cast<double>(std::numeric_limits<Int>::max());
+  constexpr double kLower = static_cast<double>(std::numeric_limits<Int>::min());
+  if (value >= kUpper) return std::numeric_limits<Int>::max();
+  if (value <= kLower) return std::numeric_limits<Int>::min();
+  return static_cast<Int>(value);
+}
+
+}  // namespace
+
+Json::Json(Array elements)
+    : kind_(Kind::Array), array_(std::make_shared<Array>(std::move(elements))) {}
+
+Json::Json(Object members)
+    : kind_(Kind::Object), object_(std::make_shared<Object>(std::move(members))) {}
+
+Json Json::object() { return Json(Object{}); }
+
+Json Json::array() { return Json(Array{}); }
+
+std::string Json::asString(std::string_view fallback) const {
+  return isString() ? string_ : std::string(fallback);
+}
+
+const std::string& Json::stringValue() const {
+  static const std::string kEmpty;
+  return isString() ? string_ : kEmpty;
+}
+
+long long Json::asInt64(long long fallback) const {
+  return isNumber() ? truncateSaturated<long long>(number_) : fallback;
+}
+
+int Json::asInt(int fallback) const {
+  return isNumber() ? truncateSaturated<int>(number_) : fallback;
+}
+
+double Json::asDouble(double fallback) const { return isNumber() ? number_ : fallback; }
+
+bool Json::asBool(bool fallback) const { return isBool() ? bool_ : fallback; }
+
+std::size_t Json::size() const {
+  if (isArray()) return items().size();
+  if (isObject()) return members().size();
+  return 0;
+}
+
+const Json& Json::at(std::size_t index) const {
+  const Array& elements = items();
+  return index < elements.size() ? elements[index] : kNull;
+}
+
+const Json& Json::operator[](std::string_view key) const {
+  for (const Member& member : members()) {
+    if (member.first == key) return member.second;
+  }
+  return kNull;
+}
+
+bool Json::has(std::string_view key) const {
+  const Object& all = members();
+  return std::any_of(all.begin(), all.end(), [key](const Member& m) { return m.first == key; });
+}
+
+const Json& Json::path(std::string_view dottedPath) const {
+  const Json* current = this;
+  while (true) {
+    std::size_t dot = dottedPath.find('.');
+    current = &(*current)[dottedPath.substr(0, dot)];
+    if (current->isNull() || dot == std::string_view::npos) return *current;
+    dottedPath.remove_prefix(dot + 1);
+  }
+}
+
+const Json::Array& Json::items() const {
+  return isArray() && array_ ? *array_ : kEmptyArray;
+}
+
+const Json::Object& Json::members() const {
+  return isObject() && object_ ? *object_ : kEmptyObject;
+}
+
+void Json::push(Json value) {
+  if (!isArray() || !array_) *this = array();
+  array_->push_back(std::move(value));
+}
+
+void Json::set(std::string key, Json value) {
+  if (!isObject() || !object_) *this = object();
+  for (Member& member : *object_) {
+    if (member.first == key) {
+      member.second = std::move(value);
+      return;
+    }
+  }
+  object_->emplace_back(std::move(key), std::move(value));
+}
+
+Json Json::parse(std::string_view text, std::string* error) {
+  return parseJson(text, error);
+}
+
+std::string Json::dump(int indent) const {
+  std::string out;
+  out.reserve(1024);
+  dumpTo(out, indent, 0);
+  return out;
+}
+
+void Json::dumpTo(std::string& out, int indent, int depth) const {
+  writeJson(*this, out, indent, depth);
+}
+
+}  // namespace lum

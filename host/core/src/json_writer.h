@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lum {
+
+class Json;
+
+// Appends `value` at nesting level `depth`: compact for indent 0, else pretty
+// with `indent` spaces per level.
+void writeJson(const Json& value, std::string& out, int indent, int depth);
+
+// Appends `text` as a quoted JSON string. Only control bytes, the quote and
+// the backslash are escaped; every other byte (UTF-8 included) is copied.
+void appendJsonString(std::string& out, std::string_view text);
+
+// Appends a number: integral values below 1e15 in plain decimal, other
+// finite values as printf "%.10g", non-finite values as 0.
+void appendJsonNumber(std::string& out, double value);
+
+}  // namespace lum
