@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lum_host.h"
+#include "paths.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Takes ownership of a string from the C interface.
+std::string take(char* text) {
+  if (!text) return "<null>";
+  std::string copy(text);
+  lum_host_free(text);
+  return copy;
+}
+
+class LumHostTest : public ::testing::Test {
+ protected:
+  LumHostTest() : host_(lum_host_create(base_.path().c_str(), nullptr, nullptr)) {
+    lum_mac_register_platform_handlers(host_);
+  }
+  ~LumHostTest() override { lum_host_destroy(host_); }
+
+  lum::test::TempHome home_;
+  lum::test::TempDir base_;
+  lum_host* host_;
+};
+
+TEST_F(LumHostTest, CallAnswersTheDispatcherText) {
+  EXPECT_EQ(take(lum_host_call(host_, "list_directory", nullptr)),
+            R"({"error":{"code":"INVALID_PARAMS","message":"缺少必填参数：path"}})");
+  EXPECT_EQ(take(lum_host_call(host_, "nope", "{}")),
+            R"({"error":{"code":"METHOD_NOT_FOUND","message":"未注册的宿主方法：nope"}})");
+  EXPECT_EQ(take(lum_host_call(host_, "copy_photo_files", R"({"files":[],"targetDir":"/x"})")),
+            R"({"error":{"code":"HANDLER_NOT_FOUND","message":"宿主尚未实现该方法：copy_photo_files"}})");
+}
+
+TEST_F(LumHostTest, NullArgumentsAnswerNullOrZero) {
+  EXPECT_EQ(lum_host_call(nullptr, "list_directory", "{}"), nullptr);
+  EXPECT_EQ(lum_host_call(host_, nullptr, "{}"), nullptr);
+  EXPECT_EQ(lum_host_cache_dir(nullptr), nullptr);
+  EXPECT_EQ(lum_host_logs_dir(nullptr), nullptr);
+  EXPECT_EQ(lum_path_allowed(nullptr, "/a"), 0);
+  EXPECT_EQ(lum_path_allowed("/a", nullptr), 0);
+  EXPECT_EQ(lum_path_allowed("", "/a"), 0);
+  EXPECT_EQ(lum_session_roots_add(nullptr, "/tmp"), 0);
+  EXPECT_EQ(lum_session_roots_add(host_, nullptr), 0);
+  EXPECT_EQ(lum_session_roots_add(host_, ""), 0);
+  EXPECT_EQ(lum_path_allowed_session(nullptr, "/tmp"), 0);
+  EXPECT_EQ(lum_path_allowed_session(host_, nullptr), 0);
+  lum_session_roots_reset(nullptr);
+  lum_host_free(nullptr);
+  lum_host_destroy(nullptr);
+  lum_mac_register_platform_handlers(nullptr);
+}
+
+TEST_F(LumHostTest, DirectoriesComeFromTheCore) {
+  EXPECT_EQ(take(lum_host_cache_dir(host_)), lum::defaultCacheDir().string());
+  EXPECT_EQ(take(lum_host_logs_dir(host_)), lum::logsDir().string());
+}
+
+TEST_F(LumHostTest, SessionRootsThroughTheInterface) {
+  const fs::path root = base_.makeDir("granted");
+  const std::string inside = (root / "a.jpg").string();
+  EXPECT_EQ(lum_path_allowed_session(host_, inside.c_str()), 0);
+  EXPECT_EQ(lum_session_roots_add(host_, root.c_str()), 1);
+  EXPECT_EQ(lum_session_roots_add(host_, root.c_str()), 0);
+  EXPECT_EQ(lum_path_allowed_session(host_, inside.c_str()), 1);
+  EXPECT_EQ(lum_path_allowed(root.c_str(), inside.c_str()), 1);
+  EXPECT_EQ(lum_path_allowed(root.c_str(), "/etc/passwd"), 0);
+  lum_session_roots_reset(host_);
+  EXPECT_EQ(lum_path_allowed_session(host_, inside.c_str()), 0);
+}
+
+TEST_F(LumHostTest, CallsRunOnSeveralThreadsAtOnce) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([this] {
+      for (int i = 0; i < 200; ++i) {
+        EXPECT_NE(take(lum_host_call(host_, "list_directory", "{\"path\":null}")), "<null>");
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+}
+
+TEST(LumHostCreate, ConfigDirectoryMovesOnlyTheConfig) {
+  lum::test::TempHome home;
+  lum::test::TempDir base;
+  base.writeFile("config.json", R"({"cacheDir":"/custom/cache"})");
+  lum_host* host = lum_host_create(base.path().c_str(), nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(take(lum_host_cache_dir(host)), "/custom/cache");
+  EXPECT_EQ(take(lum_host_logs_dir(host)), lum::logsDir().string());
+  lum_host_destroy(host);
+}
+
+TEST(LumHostCreate, FailureIsLoggedOnceAndAnswersNull) {
+  lum::test::ScopedEnv home("HOME", std::nullopt);
+  lum::test::TempDir gone;
+  const fs::path previous = fs::current_path();
+  // Without HOME and without a working directory the application support
+  // directory cannot be found, so creation fails.
+  const fs::path doomed = gone.makeDir("doomed");
+  fs::current_path(doomed);
+  fs::remove(doomed);
+  struct Log {
+    int calls = 0;
+    int level = 0;
+    std::string message;
+  } log;
+  lum_host* host = lum_host_create(nullptr, [](int level, const char* message, void* data) {
+    auto* seen = static_cast<Log*>(data);
+    ++seen->calls;
+    seen->level = level;
+    seen->message = message;
+  }, &log);
+  fs::current_path(previous);
+  EXPECT_EQ(host, nullptr);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.level, 3);
+  EXPECT_EQ(log.message, "lum_host_create failed");
+}
+
+}  // namespace

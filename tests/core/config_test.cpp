@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "build_settings.h"
+#include "config.h"
+#include "temp_dir.h"
+
+namespace lum {
+namespace {
+
+constexpr std::int64_t kTwentyGiB = 21474836480;
+
+TEST(Config, DefaultsForDamagedOrForeignText) {
+  for (const char* text : {"", "not json", "[1,2]", "\"text\"", "{\"apiBase\":", "null"}) {
+    const Config config = parseConfigJson(text);
+    EXPECT_EQ(config.apiBase, build::kDefaultApiBase) << text;
+    EXPECT_EQ(config.photoServer, "") << text;
+    EXPECT_EQ(config.cacheDir, "") << text;
+    EXPECT_EQ(config.cacheLimitBytes, kTwentyGiB) << text;
+  }
+}
+
+TEST(Config, MembersOfTheWrongKindKeepTheirDefault) {
+  const struct {
+    const char* text;
+    std::int64_t limit;
+  } limits[] = {
+      {R"({"cacheLimitBytes":0})", kTwentyGiB},
+      {R"({"cacheLimitBytes":-5})", kTwentyGiB},
+      {R"({"cacheLimitBytes":"100"})", kTwentyGiB},
+      {R"({"cacheLimitBytes":0.9})", kTwentyGiB},
+      {R"({"cacheLimitBytes":1024.7})", 1024},
+  };
+  for (const auto& c : limits) EXPECT_EQ(parseConfigJson(c.text).cacheLimitBytes, c.limit) << c.text;
+
+  const Config config = parseConfigJson(R"({"apiBase":"","photoServer":5,"cacheDir":"","other":1})");
+  EXPECT_EQ(config.apiBase, build::kDefaultApiBase);
+  EXPECT_EQ(config.photoServer, "");
+  EXPECT_EQ(config.cacheDir, "");
+}
+
+TEST(Config, TakesKnownMembersAndAcceptsByteOrderMark) {
+  const Config config = parseConfigJson(
+      "\xEF\xBB\xBF{\"apiBase\":\"https://x/api\",\"photoServer\":\"http://10.0.0.2:8080\","
+      "\"cacheDir\":\"~/cache\",\"cacheLimitBytes\":1073741824}");
+  EXPECT_EQ(config.apiBase, "https://x/api");
+  EXPECT_EQ(config.photoServer, "http://10.0.0.2:8080");
+  EXPECT_EQ(config.cacheDir, "~/cache");
+  EXPECT_EQ(config.cacheLimitBytes, 1073741824);
+}
+
+TEST(Config, DefaultApiBaseIsHttpsWithApiPath) {
+  const std::string base = build::kDefaultApiBase;
+  EXPECT_EQ(base.rfind("https://", 0), 0u);
+  EXPECT_EQ(base.substr(base.size() - 4), "/api");
+}
+
+TEST(Config, WrittenTextHasFixedMemberOrder) {
+  EXPECT_EQ(configToJson(Config()), std::string("{\n  \"apiBase\": \"") + build::kDefaultApiBase +
+                                        "\",\n  \"photoServer\": \"\",\n  \"cacheDir\": \"\",\n"
+                                        "  \"cacheLimitBytes\": 21474836480\n}\n");
+}
+
+TEST(Config, SaveThenLoadRoundTrips) {
+  test::TempDir dir;
+  Config config;
+  config.photoServer = "http://nas:9000";
+  config.cacheDir = "/data/cache";
+  config.cacheLimitBytes = 5;
+  const auto file = dir.path() / "nested" / "config.json";
+  ASSERT_TRUE(saveConfig(file, config));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nested" / "config.json.tmp"));
+  const Config loaded = loadConfig(file);
+  EXPECT_EQ(loaded.photoServer, config.photoServer);
+  EXPECT_EQ(loaded.cacheDir, config.cacheDir);
+  EXPECT_EQ(loaded.cacheLimitBytes, 5);
+  EXPECT_EQ(loadConfig(dir.path() / "missing.json").cacheLimitBytes, kTwentyGiB);
+}
+
+TEST(Config, FailedSaveLeavesTheTargetAlone) {
+  test::TempDir dir;
+  const auto blocker = dir.writeFile("blocker", "x");
+  EXPECT_FALSE(saveConfig(blocker / "config.json", Config()));
+  // A directory where the temporary file should go: it cannot be opened.
+  const auto target = dir.writeFile("config.json", "old");
+  dir.makeDir("config.json.tmp");
+  EXPECT_FALSE(saveConfig(target, Config()));
+  EXPECT_EQ(test::readFile(target), "old");
+}
+
+}  // namespace
+}  // namespace lum

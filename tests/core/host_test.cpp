@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "host.h"
+#include "json.h"
+#include "paths.h"
+#include "temp_dir.h"
+
+namespace lum {
+namespace {
+
+TEST(Host, ReadsConfigFromItsDirectory) {
+  test::TempHome home;
+  test::TempDir base;
+  base.writeFile("config.json", R"({"cacheDir":"relative/cache","photoServer":"p"})");
+  Host host(base.path());
+  EXPECT_EQ(host.cacheDir(), "relative/cache") << "taken as written, not canonicalised";
+  EXPECT_EQ(host.config().photoServer, "p");
+}
+
+TEST(Host, EmptyDirectoryMeansApplicationSupport) {
+  test::TempHome home;
+  Host host{std::filesystem::path()};
+  EXPECT_TRUE(std::filesystem::is_directory(appSupportDir()));
+  EXPECT_EQ(host.cacheDir(), defaultCacheDir());
+  EXPECT_TRUE(host.saveConfig());
+  EXPECT_TRUE(std::filesystem::exists(defaultConfigPath()));
+}
+
+TEST(Host, UncreatableDirectoryKeepsDefaults) {
+  test::TempHome home;
+  test::TempDir dir;
+  const auto file = dir.writeFile("file");
+  Host host(file / "sub");
+  EXPECT_EQ(host.cacheDir(), defaultCacheDir());
+  EXPECT_FALSE(host.saveConfig());
+}
+
+TEST(Host, StartsWithEmptyDispatcherAndRoots) {
+  test::TempHome home;
+  test::TempDir base;
+  Host host(base.path());
+  EXPECT_FALSE(host.dispatcher().HasHandler("list_directory"));
+  EXPECT_TRUE(host.sessionRoots().Snapshot().empty());
+}
+
+}  // namespace
+}  // namespace lum
