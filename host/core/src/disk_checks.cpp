@@ -45,14 +45,6 @@ std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
                                                            : a + b;
 }
 
-bool ensureDirectory(const fs::path& dir, std::error_code& error) {
-  fs::create_directories(dir, error);
-  if (error) return false;
-  if (fs::is_directory(dir, error)) return true;
-  if (!error) error = std::make_error_code(std::errc::not_a_directory);
-  return false;
-}
-
 // Flushed before it is judged: a buffered byte only meets a full disk when
 // it is written out.
 bool writeProbe(const fs::path& probe) {
@@ -92,7 +84,8 @@ bool checkFreeDiskSpace(const fs::path& path, std::uint64_t neededBytes, std::st
 bool checkDiskWritable(const fs::path& dir, std::string* message) {
   const fs::path target = existingAncestor(dir);
   std::error_code error;
-  if (!ensureDirectory(target, error)) return fail(message, translateDiskError(error.message(), "创建临时目录失败"));
+  fs::create_directories(target, error);  // a file in the way fails too
+  if (error) return fail(message, translateDiskError(error.message(), "创建临时目录失败"));
   const fs::path probe = target / kProbeFileName;
   const bool written = writeProbe(probe);
   fs::remove(probe, error);
