@@ -46,17 +46,36 @@ void forEachSubdirectory(const fs::path& dir, Visit visit) {
   }
 }
 
-// The latest modification time of the directory and its direct entries.
-fs::file_time_type lastChangeOf(const fs::path& dir) {
+// Sums the sizes of the plain files below `dir` and calls `direct` for each
+// entry directly inside it, in one walk with one stat per file. A listing
+// error ends the walk; a path that cannot be listed as a directory sums 0.
+template <typename Direct>
+std::uint64_t walkFileSizes(const fs::path& dir, Direct direct) {
+  std::uint64_t total = 0;
   std::error_code error;
-  fs::file_time_type latest = fs::last_write_time(dir, error);
-  if (error) latest = fs::file_time_type();
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    std::error_code timeError;
-    const fs::file_time_type time = it->last_write_time(timeError);
-    if (!timeError) latest = std::max(latest, time);
+  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end;
+       !error && it != end; it.increment(error)) {
+    if (it.depth() == 0) direct(*it);
+    if (!isPlainFile(*it)) continue;
+    std::error_code sizeError;
+    const std::uintmax_t size = it->file_size(sizeError);
+    if (!sizeError) total += size;
   }
-  return latest;
+  return total;
+}
+
+// Its size, and the latest modification time of the directory and of the
+// entries directly inside it (unreadable times are passed over).
+OrderDirInfo scanOrderDir(const fs::path& dir) {
+  std::error_code error;
+  OrderDirInfo info{dir, 0, fs::last_write_time(dir, error)};
+  if (error) info.lastWriteTime = fs::file_time_type();
+  info.sizeBytes = walkFileSizes(dir, [&info](const fs::directory_entry& entry) {
+    std::error_code timeError;
+    const fs::file_time_type time = entry.last_write_time(timeError);
+    if (!timeError) info.lastWriteTime = std::max(info.lastWriteTime, time);
+  });
+  return info;
 }
 
 std::vector<OrderDirInfo> collectOrderDirs(const fs::path& root) {
@@ -66,7 +85,7 @@ std::vector<OrderDirInfo> collectOrderDirs(const fs::path& root) {
   forEachSubdirectory(root, [&dirs](const fs::directory_entry& tenant) {
     if (tenant.path().filename() == kReservedCacheDirName) return;
     forEachSubdirectory(tenant.path(), [&dirs](const fs::directory_entry& order) {
-      dirs.push_back({order.path(), dirSize(order.path()), lastChangeOf(order.path())});
+      dirs.push_back(scanOrderDir(order.path()));
     });
   });
   return dirs;
@@ -104,17 +123,7 @@ void removeExpired(const std::vector<OrderDirInfo>& dirs, int retentionDays, Cac
 }  // namespace
 
 std::uint64_t dirSize(const fs::path& dir) {
-  std::error_code error;
-  if (!fs::is_directory(dir, error)) return 0;
-  std::uint64_t total = 0;
-  for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, error), end;
-       !error && it != end; it.increment(error)) {
-    if (!isPlainFile(*it)) continue;
-    std::error_code sizeError;
-    const std::uintmax_t size = it->file_size(sizeError);
-    if (!sizeError) total += size;
-  }
-  return total;
+  return walkFileSizes(dir, [](const fs::directory_entry&) {});
 }
 
 CacheUsage calculateCacheUsage(const fs::path& root) {
