@@ -69,7 +69,8 @@ std::uint64_t walkFileSizes(const fs::path& dir, Direct direct) {
 OrderDirInfo scanOrderDir(const fs::path& dir) {
   std::error_code error;
   OrderDirInfo info{dir, 0, fs::last_write_time(dir, error)};
-  if (error) info.lastWriteTime = fs::file_time_type();
+  // An unreadable time counts as the Unix epoch: the oldest there is.
+  if (error) info.lastWriteTime = std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point());
   info.sizeBytes = walkFileSizes(dir, [&info](const fs::directory_entry& entry) {
     std::error_code timeError;
     const fs::file_time_type time = entry.last_write_time(timeError);
