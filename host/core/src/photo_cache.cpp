@@ -6,6 +6,7 @@
 
 #include "file_replace.h"
 #include "json.h"
+#include "json_fields.h"
 #include "text_trim.h"
 
 namespace lum {
@@ -36,46 +37,36 @@ bool isRegularFile(const std::string& path) {
   return !path.empty() && fs::is_regular_file(path, error);
 }
 
-Json photoToJson(const PhotoCacheIndexPhoto& photo) {
-  Json out = Json::object();
-  out.set("photoId", Json(photo.photoId));
-  out.set("fileName", Json(photo.fileName));
-  out.set("serverRawUri", Json(photo.serverRawUri));
-  out.set("serverPreviewUri", Json(photo.serverPreviewUri));
-  out.set("serverThumbUri", Json(photo.serverThumbUri));
-  out.set("localPreviewPath", Json(photo.localPreviewPath));
-  out.set("localThumbPath", Json(photo.localThumbPath));
-  out.set("fileSize", Json(photo.fileSize));
-  out.set("md5", Json(photo.md5));
-  out.set("updatedAt", Json(photo.updatedAt));
-  return out;
-}
+constexpr JsonField<PhotoCacheIndexPhoto> kPhotoFields[] = {
+    {"photoId", &PhotoCacheIndexPhoto::photoId},
+    {"fileName", &PhotoCacheIndexPhoto::fileName},
+    {"serverRawUri", &PhotoCacheIndexPhoto::serverRawUri},
+    {"serverPreviewUri", &PhotoCacheIndexPhoto::serverPreviewUri},
+    {"serverThumbUri", &PhotoCacheIndexPhoto::serverThumbUri},
+    {"localPreviewPath", &PhotoCacheIndexPhoto::localPreviewPath},
+    {"localThumbPath", &PhotoCacheIndexPhoto::localThumbPath},
+    {"fileSize", &PhotoCacheIndexPhoto::fileSize},
+    {"md5", &PhotoCacheIndexPhoto::md5},
+    {"updatedAt", &PhotoCacheIndexPhoto::updatedAt},
+};
 
-PhotoCacheIndexPhoto photoFromJson(const Json& value) {
-  PhotoCacheIndexPhoto photo;
-  photo.photoId = value["photoId"].asString();
-  photo.fileName = value["fileName"].asString();
-  photo.serverRawUri = value["serverRawUri"].asString();
-  photo.serverPreviewUri = value["serverPreviewUri"].asString();
-  photo.serverThumbUri = value["serverThumbUri"].asString();
-  photo.localPreviewPath = value["localPreviewPath"].asString();
-  photo.localThumbPath = value["localThumbPath"].asString();
-  photo.fileSize = value["fileSize"].asInt64();
-  photo.md5 = value["md5"].asString();
-  photo.updatedAt = value["updatedAt"].asString();
-  return photo;
-}
+constexpr JsonField<PhotoCacheIndex> kIndexFields[] = {
+    {"tenantId", &PhotoCacheIndex::tenantId},
+    {"orderId", &PhotoCacheIndex::orderId},
+    {"orderLineId", &PhotoCacheIndex::orderLineId},
+    {"shootRound", &PhotoCacheIndex::shootRound},
+    {"source", &PhotoCacheIndex::source},
+    {"serverVersion", &PhotoCacheIndex::serverVersion},
+    {"cachedAt", &PhotoCacheIndex::cachedAt},
+};
 
 PhotoCacheIndex indexFromJson(const Json& root) {
   PhotoCacheIndex index;
-  index.tenantId = root["tenantId"].asString();
-  index.orderId = root["orderId"].asString();
-  index.orderLineId = root["orderLineId"].asString();
-  index.shootRound = root["shootRound"].asInt(index.shootRound);
-  index.source = root["source"].asString(index.source);
-  index.serverVersion = root["serverVersion"].asString();
-  index.cachedAt = root["cachedAt"].asString();
-  for (const Json& photo : root["photos"].items()) index.photos.push_back(photoFromJson(photo));
+  readJsonFields<PhotoCacheIndex>(root, kIndexFields, index);
+  for (const Json& element : root["photos"].items()) {
+    PhotoCacheIndexPhoto& photo = index.photos.emplace_back();
+    readJsonFields<PhotoCacheIndexPhoto>(element, kPhotoFields, photo);
+  }
   return index;
 }
 
@@ -109,15 +100,13 @@ bool PhotoCacheIndexPhoto::filesExist() const {
 
 std::string PhotoCacheIndex::toJson() const {
   Json root = Json::object();
-  root.set("tenantId", Json(tenantId));
-  root.set("orderId", Json(orderId));
-  root.set("orderLineId", Json(orderLineId));
-  root.set("shootRound", Json(shootRound));
-  root.set("source", Json(source));
-  root.set("serverVersion", Json(serverVersion));
-  root.set("cachedAt", Json(cachedAt));
+  writeJsonFields<PhotoCacheIndex>(*this, kIndexFields, root);
   Json photoList = Json::array();
-  for (const PhotoCacheIndexPhoto& photo : photos) photoList.push(photoToJson(photo));
+  for (const PhotoCacheIndexPhoto& photo : photos) {
+    Json element = Json::object();
+    writeJsonFields<PhotoCacheIndexPhoto>(photo, kPhotoFields, element);
+    photoList.push(std::move(element));
+  }
   root.set("photos", std::move(photoList));
   return root.dump(2);
 }

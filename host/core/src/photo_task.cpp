@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "json.h"
+#include "json_fields.h"
 #include "text_trim.h"
 
 namespace lum {
@@ -13,12 +14,38 @@ namespace {
 
 constexpr std::string_view kDefaultServerUrl = "http://127.0.0.1:18765";
 
-Json OptionalString(const std::string& value) {
-  return value.empty() ? Json() : Json(value);
-}
+constexpr JsonField<PhotoTaskFile> kFileFields[] = {
+    {"id", &PhotoTaskFile::id},
+    {"fileName", &PhotoTaskFile::fileName},
+    {"sourcePath", &PhotoTaskFile::sourcePath},
+    {"storagePath", &PhotoTaskFile::storagePath},
+    {"taskStatus", &PhotoTaskFile::taskStatus},
+    {"message", &PhotoTaskFile::message},
+};
 
-// Null and every other non-string kind read as empty.
-std::string ReadOptionalString(const Json& value) { return value.asString(); }
+// Members that are absent when empty are written as null.
+constexpr bool kOptional = true;
+
+constexpr JsonField<PhotoTask> kTaskFields[] = {
+    {"id", &PhotoTask::id},
+    {"taskType", &PhotoTask::taskType},
+    {"orderId", &PhotoTask::orderId},
+    {"orderLineId", &PhotoTask::orderLineId},
+    {"orderNo", &PhotoTask::orderNo},
+    {"orderLineNo", &PhotoTask::orderLineNo, kOptional},
+    {"orderStatus", &PhotoTask::orderStatus, kOptional},
+    {"targetDir", &PhotoTask::targetDir},
+    {"totalCount", &PhotoTask::totalCount},
+    {"successCount", &PhotoTask::successCount},
+    {"duplicateCount", &PhotoTask::duplicateCount},
+    {"failCount", &PhotoTask::failCount},
+    {"taskStatus", &PhotoTask::taskStatus},
+    {"currentFileName", &PhotoTask::currentFileName},
+    {"message", &PhotoTask::message},
+    {"remark", &PhotoTask::remark, kOptional},
+    {"startedTime", &PhotoTask::startedTime},
+    {"finishedTime", &PhotoTask::finishedTime, kOptional},
+};
 
 std::atomic<std::uint64_t> taskIdCounter{0};
 
@@ -26,46 +53,19 @@ std::atomic<std::uint64_t> taskIdCounter{0};
 
 Json PhotoTaskFile::toJson() const {
   Json out = Json::object();
-  out.set("id", Json(id));
-  out.set("fileName", Json(fileName));
-  out.set("sourcePath", Json(sourcePath));
-  out.set("storagePath", Json(storagePath));
-  out.set("taskStatus", Json(taskStatus));
-  out.set("message", Json(message));
+  writeJsonFields<PhotoTaskFile>(*this, kFileFields, out);
   return out;
 }
 
 PhotoTaskFile PhotoTaskFile::fromJson(const Json& value) {
   PhotoTaskFile file;
-  file.id = value["id"].asString();
-  file.fileName = value["fileName"].asString();
-  file.sourcePath = value["sourcePath"].asString();
-  file.storagePath = value["storagePath"].asString();
-  file.taskStatus = value["taskStatus"].asString("waiting");
-  file.message = value["message"].asString();
+  readJsonFields<PhotoTaskFile>(value, kFileFields, file);
   return file;
 }
 
 Json PhotoTask::toJson() const {
   Json out = Json::object();
-  out.set("id", Json(id));
-  out.set("taskType", Json(taskType));
-  out.set("orderId", Json(orderId));
-  out.set("orderLineId", Json(orderLineId));
-  out.set("orderNo", Json(orderNo));
-  out.set("orderLineNo", OptionalString(orderLineNo));
-  out.set("orderStatus", OptionalString(orderStatus));
-  out.set("targetDir", Json(targetDir));
-  out.set("totalCount", Json(totalCount));
-  out.set("successCount", Json(successCount));
-  out.set("duplicateCount", Json(duplicateCount));
-  out.set("failCount", Json(failCount));
-  out.set("taskStatus", Json(taskStatus));
-  out.set("currentFileName", Json(currentFileName));
-  out.set("message", Json(message));
-  out.set("remark", OptionalString(remark));
-  out.set("startedTime", Json(startedTime));
-  out.set("finishedTime", OptionalString(finishedTime));
+  writeJsonFields<PhotoTask>(*this, kTaskFields, out);
   Json fileList = Json::array();
   for (const PhotoTaskFile& file : files) fileList.push(file.toJson());
   out.set("files", std::move(fileList));
@@ -74,24 +74,7 @@ Json PhotoTask::toJson() const {
 
 PhotoTask PhotoTask::fromJson(const Json& value) {
   PhotoTask task;
-  task.id = value["id"].asString();
-  task.taskType = value["taskType"].asString();
-  task.orderId = value["orderId"].asString();
-  task.orderLineId = value["orderLineId"].asString();
-  task.orderNo = value["orderNo"].asString();
-  task.orderLineNo = ReadOptionalString(value["orderLineNo"]);
-  task.orderStatus = ReadOptionalString(value["orderStatus"]);
-  task.targetDir = value["targetDir"].asString();
-  task.totalCount = value["totalCount"].asInt();
-  task.successCount = value["successCount"].asInt();
-  task.duplicateCount = value["duplicateCount"].asInt();
-  task.failCount = value["failCount"].asInt();
-  task.taskStatus = value["taskStatus"].asString("waiting");
-  task.currentFileName = value["currentFileName"].asString();
-  task.message = value["message"].asString();
-  task.remark = ReadOptionalString(value["remark"]);
-  task.startedTime = value["startedTime"].asString();
-  task.finishedTime = ReadOptionalString(value["finishedTime"]);
+  readJsonFields<PhotoTask>(value, kTaskFields, task);
   for (const Json& file : value["files"].items()) task.files.push_back(PhotoTaskFile::fromJson(file));
   return task;
 }
