@@ -1,9 +1,13 @@
+#include "cache.h"
 #include "lum_host.h"
 #include "lum_host_cpp.h"
+#include "photo_tasks.h"
 
 // Families register in a fixed order: files, pickers, image preview, network,
 // cache, tasks, export.
 extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   if (!handle) return;
-  [[maybe_unused]] lum::Host& host = lum_host_cpp(handle);
+  lum::Host& host = lum_host_cpp(handle);
+  lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
+  lum::mac::RegisterPhotoTasks(host.dispatcher());
 }
