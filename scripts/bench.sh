@@ -12,3 +12,4 @@ trap 'rm -rf "$bench_home"' EXIT
 export HOME="$bench_home"
 scripts/in-netns.sh build/bench/bench/json_bench --benchmark_min_time=0.5
 scripts/in-netns.sh build/bench/bench/host_call_bench
+scripts/in-netns.sh build/bench/bench/cache/cache_usage_bench
