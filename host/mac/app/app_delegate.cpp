@@ -24,17 +24,6 @@ std::optional<std::string> takeHostText(char* text) {
   return copy;
 }
 
-// Hands a web link to the desktop's browser without a shell.
-void openExternally(const char* uri) {
-  const char* argv[] = {"xdg-open", uri, nullptr};
-  GError* error = nullptr;
-  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
-                     nullptr, nullptr, &error)) {
-    logWarning(std::string("无法用浏览器打开：") + uri + "：" + error->message);
-    g_error_free(error);
-  }
-}
-
 struct EditingAction {
   const char* name;
   const char* command;
@@ -222,7 +211,6 @@ void AppDelegate::destroyHost() {
 }
 
 void AppDelegate::connectWebView(WebKitWebView* view) {
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
   // The page's alert, confirm and prompt dialogs are not shown.
@@ -237,30 +225,6 @@ void AppDelegate::connectWebView(WebKitWebView* view) {
                      return TRUE;
                    }),
                    this);
-}
-
-gboolean AppDelegate::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer self) {
-  const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !newWindow) return FALSE;
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto* app = static_cast<AppDelegate*>(self);
-  switch (app->policy_.decide(uri ? uri : "", webkit_navigation_action_is_user_gesture(action))) {
-    case NavigationPolicy::Decision::allow:
-      // The application has one window: its pages never open another.
-      if (!newWindow) return FALSE;
-      break;
-    case NavigationPolicy::Decision::openExternally:
-      openExternally(uri);
-      break;
-    case NavigationPolicy::Decision::ignore:
-      logMessage(std::string("已拦截导航：") + (uri ? uri : ""));
-      break;
-  }
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
 }
 
 void AppDelegate::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {

@@ -18,9 +18,8 @@ namespace lum::mac {
 class MainWindow;
 
 // Runs the process once GTK has started: creates the host core, the menu,
-// the crash log, the cache root and the window, loads the page, keeps the
-// web view on the application's pages and tears everything down in order
-// at the end. Main thread.
+// the crash log, the cache root and the window, loads the page and tears
+// everything down in order at the end. Main thread.
 class AppDelegate {
  public:
   AppDelegate(GtkApplication* application, const LaunchOptions& options,
@@ -48,8 +47,6 @@ class AppDelegate {
   void destroyHost();
   void connectWebView(WebKitWebView* view);
 
-  static gboolean onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
-                                 WebKitPolicyDecisionType type, gpointer self);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
                                GError* error, gpointer self);

@@ -16,8 +16,9 @@ namespace lum::mac {
 class NavigationPolicy;
 
 // The application's only window: the web view with the private scheme, the
-// script bridge and the clipboard bridge wired to it. Not shown here.
-// Main thread.
+// script bridge and the clipboard bridge wired to it, kept on the
+// application's own pages (other web links open in the desktop's browser).
+// Not shown here. Main thread.
 class MainWindow {
  public:
   inline static constexpr int kDefaultWidth = 1024;
