@@ -14,7 +14,7 @@ done
 [[ -s "$displays" ]] || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
 
 export DISPLAY=":$(head -n1 "$displays")"
-# No accessibility bus or session bus inside the test namespace.
-export NO_AT_BRIDGE=1
+# No accessibility bus, session bus or dconf inside the test namespace.
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 unset DBUS_SESSION_BUS_ADDRESS
 "$@"
