@@ -3,23 +3,21 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "main_window.h"
 #include "navigation_policy.h"
+#include "page_script.h"
 #include "temp_dir.h"
 
 typedef struct lum_host lum_host;
 
 namespace lum::mac::test {
 
-// Spins the main loop until `done` holds; false after `timeoutMs`.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 15000);
-// Runs what is already queued on the main loop.
-void spinPending();
+using lum::test::spinPending;
+using lum::test::spinUntil;
 
 // A real MainWindow in WebKitGTK on the test display, with a host whose
 // handlers the test adds to, showing the fixture page from lum://app/.

@@ -77,6 +77,8 @@ void AppDelegate::activate() {
 }
 
 void AppDelegate::shutdown() {
+  // A clipboard manager, when one runs, keeps a copied image after we exit.
+  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   destroyHost();
   window_.reset();
 }

@@ -54,7 +54,7 @@ void PageChannel::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r
   if (!view) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (!channel->policy_.isAppPage(uri ? uri : "")) {
-    logMessage(channel->handlerName_ + ": 忽略非应用页面的消息：" + (uri ? uri : ""));
+    logMessage("bridge: 忽略非应用页面发给 " + channel->handlerName_ + " 的消息：" + (uri ? uri : ""));
     return;
   }
   channel->receiver_(webkit_javascript_result_get_js_value(result));
