@@ -77,7 +77,7 @@ double treePssMiB(pid_t root) {
   return total / 1024;
 }
 
-// Starts `argv`, waits for `marker` on its standard error, measures, ends it.
+// Starts `argv`, waits for `marker` in its output, measures, ends it.
 Sample run(const std::vector<std::string>& argv, const std::string& marker) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) std::exit(1);
@@ -87,6 +87,7 @@ Sample run(const std::vector<std::string>& argv, const std::string& marker) {
   const auto start = Clock::now();
   const pid_t pid = fork();
   if (pid == 0) {
+    dup2(pipeFds[1], STDOUT_FILENO);
     dup2(pipeFds[1], STDERR_FILENO);
     execv(args[0], args.data());
     _exit(127);
