@@ -1,8 +1,6 @@
 // The bridge against a bare message round trip in the same engine and run:
 // sequential convert_file_src calls (page -> core -> page), and a 10 MB
 // answer (base64 text) resolved in the page. Prints both and the ratios.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +17,10 @@
 
 namespace {
 
-constexpr int kRoundTrips = 3000;
-constexpr int kRounds = 5;
+// Short alternating rounds, so that load from elsewhere on the machine
+// falls on both sides alike.
+constexpr int kRoundTrips = 300;
+constexpr int kRounds = 21;
 constexpr std::size_t kBigAnswer = 10u << 20;
 
 struct BareAnchor {
@@ -80,9 +80,9 @@ double milliseconds(WebKitWebView* view, const std::string& body) {
   return value;
 }
 
+// Under the HOME that run.sh points at a temporary folder.
 lum_host* benchHost(const std::string& payload) {
-  char base[] = "/tmp/lum-bench-XXXXXX";
-  lum_host* host = lum_host_create(mkdtemp(base), nullptr, nullptr);
+  lum_host* host = lum_host_create(nullptr, nullptr, nullptr);
   lum_mac_register_platform_handlers(host);
   lum::CommandDispatcher& dispatcher = lum_host_cpp(host).dispatcher();
   // The file handlers may not be registered in this build; a stand-in
@@ -120,8 +120,10 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     bareTrips.push_back(milliseconds(anchor.view, bareCalls(kRoundTrips, false)));
     bridgeTrips.push_back(milliseconds(window->webView(), bridgeCalls(kRoundTrips, "convert_file_src")));
-    bareBig.push_back(milliseconds(anchor.view, bareCalls(1, true)));
-    bridgeBig.push_back(milliseconds(window->webView(), bridgeCalls(1, "read_file_base64")));
+    if (round % 4 == 0) {
+      bareBig.push_back(milliseconds(anchor.view, bareCalls(1, true)));
+      bridgeBig.push_back(milliseconds(window->webView(), bridgeCalls(1, "read_file_base64")));
+    }
   }
 
   const double bareTrip = median(bareTrips) / kRoundTrips;

@@ -31,12 +31,15 @@ void PageChannel::attach(WebKitWebView* view) {
   signalId_ = g_signal_connect(manager_, signal.c_str(), G_CALLBACK(onMessage), this);
   webkit_user_content_manager_register_script_message_handler(manager_, handlerName_.c_str());
   *view_ = view;
+  uriSignalId_ = g_signal_connect(view, "notify::uri", G_CALLBACK(onUriChanged), this);
+  onUriChanged(view, nullptr, this);
 }
 
 void PageChannel::detach() {
   if (!manager_) return;
   webkit_user_content_manager_unregister_script_message_handler(manager_, handlerName_.c_str());
   g_signal_handler_disconnect(manager_, signalId_);
+  g_signal_handler_disconnect(*view_, uriSignalId_);
   manager_ = nullptr;
   *view_ = nullptr;
 }
@@ -50,14 +53,19 @@ PageChannel::Sender PageChannel::sender() const {
 void PageChannel::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             gpointer self) {
   auto* channel = static_cast<PageChannel*>(self);
-  WebKitWebView* view = *channel->view_;
-  if (!view) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (!channel->policy_.isAppPage(uri ? uri : "")) {
-    logMessage("bridge: 忽略非应用页面发给 " + channel->handlerName_ + " 的消息：" + (uri ? uri : ""));
+  if (!*channel->view_) return;
+  if (!channel->appPage_) {
+    logMessage("bridge: 忽略非应用页面发给 " + channel->handlerName_ + " 的消息：" + channel->uri_);
     return;
   }
   channel->receiver_(webkit_javascript_result_get_js_value(result));
+}
+
+void PageChannel::onUriChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  auto* channel = static_cast<PageChannel*>(self);
+  const char* uri = webkit_web_view_get_uri(view);
+  channel->uri_ = uri ? uri : "";
+  channel->appPage_ = channel->policy_.isAppPage(channel->uri_);
 }
 
 }  // namespace lum::mac

@@ -44,6 +44,7 @@ class PageChannel {
  private:
   static void onMessage(WebKitUserContentManager* manager, WebKitJavascriptResult* result,
                         gpointer self);
+  static void onUriChanged(WebKitWebView* view, GParamSpec* property, gpointer self);
 
   std::string handlerName_;
   const NavigationPolicy& policy_;
@@ -51,6 +52,10 @@ class PageChannel {
   std::shared_ptr<WebKitWebView*> view_;
   WebKitUserContentManager* manager_ = nullptr;
   gulong signalId_ = 0;
+  gulong uriSignalId_ = 0;
+  // Whether the view shows one of the application's pages; follows its URI.
+  bool appPage_ = false;
+  std::string uri_;
 };
 
 }  // namespace lum::mac
