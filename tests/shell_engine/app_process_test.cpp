@@ -116,6 +116,20 @@ TEST_F(AppProcessTest, StartsLoadsThePageAndQuitsCleanly) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << app.output();
 }
 
+TEST_F(AppProcessTest, WithoutTheBundledPageItShowsItsOwnNotice) {
+  // A copy of the binary whose resource folder has no page.
+  const fs::path binary = files_.makeDir("bin") / "lum-selection";
+  fs::copy_file(LUM_SELECTION_BINARY, binary);
+  files_.makeDir("share/lum-selection/web");
+  Child app({binary.string()}, {"G_MESSAGES_DEBUG=lum-selection"}, files_.path() / "missing.log");
+  ASSERT_TRUE(app.waitForOutput("页面已加载：about:blank")) << app.output();
+  EXPECT_NE(app.output().find("包内缺少 Resources/web/selection.html：" +
+                              (files_.path() / "share/lum-selection/web/selection.html").string()),
+            std::string::npos)
+      << app.output();
+  EXPECT_EQ(app.output().find("加载包内页面"), std::string::npos);
+}
+
 TEST_F(AppProcessTest, CrashTestLeavesItsRecordAndSignalNote) {
   Child app = start({"--crash-test"}, "crash.log");
   const int status = app.waitForExit();

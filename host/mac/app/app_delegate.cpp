@@ -202,7 +202,9 @@ void AppDelegate::loadPage() {
 
 void AppDelegate::showBundledPageMissing() {
   navigationError_ = kBundledPageMissing;
-  const std::string html = bundledPageMissingHtml((webRoot_ / "selection.html").string());
+  const std::string expected = (webRoot_ / "selection.html").string();
+  logWarning(navigationError_ + "：" + expected);
+  const std::string html = bundledPageMissingHtml(expected);
   webkit_web_view_load_html(window_->webView(), html.c_str(), nullptr);
 }
 
