@@ -28,13 +28,16 @@ struct BareAnchor {
   std::string bigLiteral;
 };
 
-// Answers every "ping" at once from the main thread, with the big literal
-// when the page asks for it.
+// Answers every "ping" at once from the main thread with its id, as any
+// reply must carry one, and the big literal when the page asks for it.
 void answerPing(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   const auto* anchor = static_cast<BareAnchor*>(data);
-  JSCValue* big = jsc_value_object_get_property(webkit_javascript_result_get_js_value(result), "big");
-  const std::string script = jsc_value_to_boolean(big) ? "window.__pong(" + anchor->bigLiteral + ");"
-                                                       : std::string("window.__pong(null);");
+  JSCValue* body = webkit_javascript_result_get_js_value(result);
+  JSCValue* id = jsc_value_object_get_property(body, "id");
+  JSCValue* big = jsc_value_object_get_property(body, "big");
+  const std::string script = "window.__pong(" + std::to_string(jsc_value_to_int32(id)) + ", " +
+                             (jsc_value_to_boolean(big) ? anchor->bigLiteral : "null") + ");";
+  g_object_unref(id);
   g_object_unref(big);
   webkit_web_view_evaluate_javascript(anchor->view, script.data(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -42,10 +45,11 @@ void answerPing(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
 
 std::string bareCalls(int count, bool big) {
   return R"JS(
-    window.__pong = (value) => window.__resolve(value);
+    window.__pong = (id, value) => window.__resolve(value);
+    let nextId = 1;
     const call = () => new Promise((resolve) => {
       window.__resolve = resolve;
-      window.webkit.messageHandlers.ping.postMessage({big: )JS" +
+      window.webkit.messageHandlers.ping.postMessage({id: nextId++, big: )JS" +
          std::string(big ? "true" : "false") + R"JS(});
     });
     const start = performance.now();
