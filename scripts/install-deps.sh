@@ -11,6 +11,7 @@ packages=(
   iproute2 util-linux
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libvips-dev libraw-dev
   xvfb xauth xdg-utils iputils-ping libcpp-httplib-dev
+  xclip dbus-daemon fonts-wqy-microhei
 )
 
 if [[ "${1:-}" == "--bench" ]]; then

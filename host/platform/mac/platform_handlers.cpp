@@ -2,12 +2,14 @@
 #include "lum_host.h"
 #include "lum_host_cpp.h"
 #include "photo_tasks.h"
+#include "pickers.h"
 
 // Families register in a fixed order: files, pickers, image preview, network,
 // cache, tasks, export.
 extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   if (!handle) return;
   lum::Host& host = lum_host_cpp(handle);
+  lum::mac::RegisterPickers(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
   lum::mac::RegisterPhotoTasks(host.dispatcher());
 }

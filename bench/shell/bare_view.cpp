@@ -1,0 +1,51 @@
+#include "bare_view.h"
+
+#include <string>
+
+namespace lum::bench {
+namespace {
+
+void serveFile(WebKitURISchemeRequest* request, gpointer root) {
+  std::string relative = webkit_uri_scheme_request_get_path(request);
+  if (relative.empty() || relative == "/") relative = "/selection.html";
+  const std::string file = *static_cast<std::filesystem::path*>(root) / relative.substr(1);
+  char* contents = nullptr;
+  gsize length = 0;
+  GError* error = nullptr;
+  if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) {
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(contents, static_cast<gssize>(length), g_free);
+  const std::string type = file.ends_with(".html") ? "text/html"
+                           : file.ends_with(".js") ? "text/javascript"
+                           : file.ends_with(".css") ? "text/css"
+                                                    : "application/octet-stream";
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type.c_str());
+  g_object_unref(stream);
+}
+
+}  // namespace
+
+WebKitWebView* newBareView(const std::filesystem::path& root) {
+  WebKitWebContext* context = webkit_web_context_new();
+  webkit_web_context_register_uri_scheme(context, "lum", serveFile, new std::filesystem::path(root),
+                                         nullptr);
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", manager, nullptr));
+  g_object_unref(manager);
+  g_object_unref(context);
+  return view;
+}
+
+GtkWidget* showInWindow(WebKitWebView* view) {
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1024, 720);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  gtk_widget_show_all(window);
+  return window;
+}
+
+}  // namespace lum::bench

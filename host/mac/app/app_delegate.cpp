@@ -1,0 +1,255 @@
+#include "app_delegate.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "bridge_protocol.h"
+#include "crash_log.h"
+#include "lum_host.h"
+#include "main_window.h"
+#include "menus.h"
+#include "page_load.h"
+#include "paths.h"
+#include "shell_log.h"
+
+namespace lum::mac {
+namespace {
+
+// Takes a string answered by the C interface.
+std::optional<std::string> takeHostText(char* text) {
+  if (!text) return std::nullopt;
+  std::string copy(text);
+  lum_host_free(text);
+  return copy;
+}
+
+struct EditingAction {
+  const char* name;
+  const char* command;
+};
+
+constexpr EditingAction kEditingActions[] = {
+    {"undo", WEBKIT_EDITING_COMMAND_UNDO},   {"redo", WEBKIT_EDITING_COMMAND_REDO},
+    {"cut", WEBKIT_EDITING_COMMAND_CUT},     {"copy", WEBKIT_EDITING_COMMAND_COPY},
+    {"paste", WEBKIT_EDITING_COMMAND_PASTE}, {"select-all", WEBKIT_EDITING_COMMAND_SELECT_ALL},
+};
+
+const char* editingCommand(GSimpleAction* action) {
+  const std::string_view name = g_action_get_name(G_ACTION(action));
+  for (const EditingAction& editing : kEditingActions) {
+    if (name == editing.name) return editing.command;
+  }
+  return "";
+}
+
+[[noreturn]] gboolean raiseCrashTest(gpointer) {
+  throw std::logic_error("冒烟：故意抛出的未捕获异常");
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(GtkApplication* application, const LaunchOptions& options,
+                         const std::filesystem::path& resourceDir)
+    : application_(application),
+      options_(options),
+      webRoot_(webRootIn(resourceDir)),
+      devURL_(devPageURL(std::getenv("LUM_DEV_URL"), options.dev)),
+      policy_(devURL_) {}
+
+AppDelegate::~AppDelegate() { destroyHost(); }
+
+void AppDelegate::activate() {
+  if (window_) {
+    gtk_window_present(window_->window());
+    return;
+  }
+  installMainMenu();
+  createHost();
+  installCrashLog();
+  registerCacheRoot();
+  window_ = std::make_unique<MainWindow>(application_, webRoot_, host_, policy_);
+  connectWebView(window_->webView());
+  gtk_widget_show_all(GTK_WIDGET(window_->window()));
+  gtk_window_present(window_->window());
+  loadPage();
+  if (options_.crashTest) g_timeout_add(1000, raiseCrashTest, nullptr);
+}
+
+void AppDelegate::shutdown() {
+  // A clipboard manager, when one runs, keeps a copied image after we exit.
+  gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  destroyHost();
+  window_.reset();
+}
+
+void AppDelegate::installMainMenu() {
+  installActions();
+  GMenu* bar = g_menu_new();
+  for (const MenuSpec& menu : mainMenu()) {
+    GMenu* submenu = g_menu_new();
+    GMenu* section = g_menu_new();
+    for (const MenuItemSpec& item : menu.items) {
+      if (item.title.empty()) {
+        g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+        g_object_unref(section);
+        section = g_menu_new();
+        continue;
+      }
+      const std::string title(item.title);
+      const std::string action(item.action);
+      g_menu_append(section, title.c_str(), action.c_str());
+      if (!item.accelerator.empty()) {
+        const std::string accelerator(item.accelerator);
+        const char* accelerators[] = {accelerator.c_str(), nullptr};
+        gtk_application_set_accels_for_action(application_, action.c_str(), accelerators);
+      }
+    }
+    g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+    const std::string title(menu.title);
+    g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(submenu));
+    g_object_unref(submenu);
+  }
+  gtk_application_set_menubar(application_, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+}
+
+// The application's own actions. "app.check-for-updates" is left to the
+// update check; until it registers, the entry stays disabled.
+void AppDelegate::installActions() {
+  using Callback = void (*)(GSimpleAction*, GVariant*, gpointer);
+  struct Entry {
+    const char* name;
+    Callback activate;
+  };
+  static constexpr Entry kEntries[] = {
+      {"about", [](GSimpleAction*, GVariant*, gpointer self) {
+         static_cast<AppDelegate*>(self)->showAbout();
+       }},
+      {"hide", [](GSimpleAction*, GVariant*, gpointer self) {
+         auto* app = static_cast<AppDelegate*>(self);
+         if (app->window_) gtk_window_iconify(app->window_->window());
+       }},
+      {"quit", [](GSimpleAction*, GVariant*, gpointer self) {
+         g_application_quit(G_APPLICATION(static_cast<AppDelegate*>(self)->application_));
+       }},
+      {"reload", [](GSimpleAction*, GVariant*, gpointer self) {
+         static_cast<AppDelegate*>(self)->loadPage();
+       }},
+  };
+  for (const Entry& entry : kEntries) addAction(entry.name, G_CALLBACK(entry.activate));
+  // Edit commands go to the web view, which applies them to the page's
+  // focused element or selection.
+  for (const EditingAction& editing : kEditingActions) {
+    addAction(editing.name, G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer self) {
+                auto* app = static_cast<AppDelegate*>(self);
+                if (app->window_) {
+                  webkit_web_view_execute_editing_command(app->window_->webView(),
+                                                          editingCommand(action));
+                }
+              }));
+  }
+}
+
+void AppDelegate::addAction(const char* name, GCallback onActivate) {
+  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  g_signal_connect(action, "activate", onActivate, this);
+  g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
+  g_object_unref(action);
+}
+
+void AppDelegate::showAbout() {
+  const std::string version = hostVersion();
+  gtk_show_about_dialog(window_ ? window_->window() : nullptr, "program-name", kProductName,
+                        "version", version.c_str(), "logo-icon-name", kApplicationId, nullptr);
+}
+
+void AppDelegate::createHost() {
+  host_ = lum_host_create(nullptr, lumHostLog, nullptr);
+  if (!host_) {
+    logWarning("lum_host_create 失败：配置目录不可写？");
+    return;
+  }
+  lum_mac_register_platform_handlers(host_);
+}
+
+void AppDelegate::installCrashLog() {
+  if (!host_) return;
+  if (const auto logs = takeHostText(lum_host_logs_dir(host_))) CrashLog::install(*logs);
+}
+
+void AppDelegate::registerCacheRoot() {
+  if (!host_) return;
+  const auto cacheDir = takeHostText(lum_host_cache_dir(host_));
+  if (!cacheDir) return;
+  ensureDir(*cacheDir);
+  cacheDir_ = *cacheDir;
+  lum_session_roots_add(host_, cacheDir_.c_str());
+  logMessage("缓存根已登记：" + cacheDir_);
+}
+
+void AppDelegate::loadPage() {
+  if (!window_) return;
+  const PageLoad load = choosePageLoad(devURL_, webRoot_);
+  if (load.source == PageLoad::Source::missing) {
+    showBundledPageMissing();
+    return;
+  }
+  logMessage(load.log);
+  webkit_web_view_load_uri(window_->webView(), load.url.c_str());
+}
+
+void AppDelegate::showBundledPageMissing() {
+  navigationError_ = kBundledPageMissing;
+  const std::string expected = (webRoot_ / "selection.html").string();
+  logWarning(navigationError_ + "：" + expected);
+  const std::string html = bundledPageMissingHtml(expected);
+  webkit_web_view_load_html(window_->webView(), html.c_str(), nullptr);
+}
+
+void AppDelegate::destroyHost() {
+  if (window_) window_->detachBridge();
+  if (host_) lum_host_destroy(host_);
+  host_ = nullptr;
+}
+
+void AppDelegate::connectWebView(WebKitWebView* view) {
+  g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+  // The page's alert, confirm and prompt dialogs are not shown.
+  g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*) {
+                     return TRUE;
+                   }), nullptr);
+  // Closing the window ends the application, through the same shutdown as
+  // the quit command, so the bridges are detached while the view exists.
+  g_signal_connect(window_->window(), "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     g_application_quit(G_APPLICATION(static_cast<AppDelegate*>(self)->application_));
+                     return TRUE;
+                   }),
+                   this);
+}
+
+void AppDelegate::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  logDebug(std::string("页面已加载：") + (uri ? uri : ""));
+}
+
+gboolean AppDelegate::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* error,
+                                   gpointer self) {
+  // A navigation the policy dropped is not a failure of the page.
+  if (g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    return TRUE;
+  }
+  auto* app = static_cast<AppDelegate*>(self);
+  app->navigationError_ = error->message;
+  const bool early = event != WEBKIT_LOAD_COMMITTED;
+  logWarning((early ? "页面加载失败（早期）：" : "页面加载失败：") + app->navigationError_);
+  // No error page: the window stays as it is until the user reloads.
+  return TRUE;
+}
+
+}  // namespace lum::mac

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "launch_options.h"
+#include "navigation_policy.h"
+
+typedef struct lum_host lum_host;
+
+namespace lum::mac {
+
+class MainWindow;
+
+// Runs the process once GTK has started: creates the host core, the menu,
+// the crash log, the cache root and the window, loads the page and tears
+// everything down in order at the end. Main thread.
+class AppDelegate {
+ public:
+  AppDelegate(GtkApplication* application, const LaunchOptions& options,
+              const std::filesystem::path& resourceDir);
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // The application's "activate": the start-up sequence the first time,
+  // bringing the window forward afterwards (another start asked for it).
+  void activate();
+  // The application's "shutdown": detaches the bridges, destroys the host.
+  void shutdown();
+
+ private:
+  void installMainMenu();
+  void installActions();
+  void addAction(const char* name, GCallback onActivate);
+  void showAbout();
+  void createHost();
+  void installCrashLog();
+  void registerCacheRoot();
+  void loadPage();
+  void showBundledPageMissing();
+  void destroyHost();
+  void connectWebView(WebKitWebView* view);
+
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
+                               GError* error, gpointer self);
+
+  GtkApplication* application_;
+  LaunchOptions options_;
+  std::filesystem::path webRoot_;
+  std::optional<std::string> devURL_;
+  NavigationPolicy policy_;
+  lum_host* host_ = nullptr;
+  std::string cacheDir_;
+  std::string navigationError_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+}  // namespace lum::mac

@@ -1,0 +1,27 @@
+#include "launch_options.h"
+
+#include "url_text.h"
+
+namespace lum::mac {
+
+LaunchOptions parseLaunchOptions(std::span<const std::string_view> arguments) {
+  LaunchOptions options;
+  for (const std::string_view argument : arguments) {
+    if (argument == "--smoke") options.smoke = true;
+    else if (argument == "--check-update") options.checkUpdate = true;
+    else if (argument == "--crash-test") options.crashTest = true;
+    else if (argument == "--dev") options.dev = true;
+  }
+  return options;
+}
+
+std::optional<std::string> devPageURL(const char* envValue, bool dev) {
+  if (envValue && *envValue) {
+    if (!parseUrl(envValue)) return std::nullopt;
+    return std::string(envValue);
+  }
+  if (dev) return std::string(kDefaultDevURL);
+  return std::nullopt;
+}
+
+}  // namespace lum::mac

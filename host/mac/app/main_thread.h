@@ -1,0 +1,12 @@
+#pragma once
+
+#include <functional>
+
+namespace lum::mac {
+
+// Runs `task` on the main thread (the default GLib main context) later, also
+// when called from it. Any thread. A task still queued when the loop ends
+// is destroyed without running.
+void postToMainThread(std::function<void()> task);
+
+}  // namespace lum::mac

@@ -1,0 +1,110 @@
+#include "main_window.h"
+
+#include <string>
+
+#include "lum_web_view.h"
+#include "navigation_policy.h"
+#include "shell_log.h"
+
+namespace lum::mac {
+namespace {
+
+constexpr char kTitle[] = "栗汐选";
+constexpr int kMinimumWidth = 800;
+constexpr int kMinimumHeight = 600;
+
+// The usable area of the primary monitor (without panels), or the default
+// size at the origin when there is none.
+GdkRectangle initialContentRect() {
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  GdkRectangle area{0, 0, MainWindow::kDefaultWidth, MainWindow::kDefaultHeight};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+// Hands a web link to the desktop's browser, without a shell.
+void openExternally(const char* uri) {
+  const char* argv[] = {"xdg-open", uri, nullptr};
+  GError* error = nullptr;
+  if (!g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr,
+                     nullptr, nullptr, &error)) {
+    logWarning(std::string("无法用浏览器打开：") + uri + "：" + error->message);
+    g_error_free(error);
+  }
+}
+
+// Keeps the view on the application's pages; the page script gives every
+// page it runs in the full bridge.
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                      WebKitPolicyDecisionType type, gpointer policy) {
+  const bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !newWindow) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string url = uri ? uri : "";
+  switch (static_cast<const NavigationPolicy*>(policy)->decide(
+      url, webkit_navigation_action_is_user_gesture(action))) {
+    case NavigationPolicy::Decision::allow:
+      // The application has one window: its pages never open another.
+      if (!newWindow) return FALSE;
+      break;
+    case NavigationPolicy::Decision::openExternally:
+      openExternally(url.c_str());
+      break;
+    case NavigationPolicy::Decision::ignore:
+      logMessage("已拦截导航：" + url);
+      break;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* newWindow(GtkApplication* application) {
+  return application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* application, const std::filesystem::path& webRoot,
+                       lum_host* host, const NavigationPolicy& policy)
+    : clipboard_(policy),
+      schemeHandler_(webRoot, host),
+      bridge_(host, policy),
+      context_(webkit_web_context_new()) {
+  schemeHandler_.registerOn(context_);
+  const GdkRectangle area = initialContentRect();
+  webView_ = LumWebView::create(context_);
+  g_signal_connect(webView_, "decide-policy", G_CALLBACK(decidePolicy),
+                   const_cast<NavigationPolicy*>(&policy));
+  window_ = newWindow(application);
+  bridge_.attach(webView_);
+  clipboard_.attach(webView_);
+
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, kTitle);
+  GdkGeometry minimum{};
+  minimum.min_width = kMinimumWidth;
+  minimum.min_height = kMinimumHeight;
+  gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+  gtk_window_set_default_size(window, area.width, area.height);
+  gtk_window_move(window, area.x, area.y);
+}
+
+MainWindow::~MainWindow() {
+  detachBridge();
+  gtk_widget_destroy(window_);
+  g_object_unref(context_);
+}
+
+void MainWindow::detachBridge() {
+  clipboard_.detach();
+  bridge_.detach();
+}
+
+}  // namespace lum::mac

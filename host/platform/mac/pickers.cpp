@@ -1,0 +1,96 @@
+#include "pickers.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "command_dispatcher.h"
+#include "file_dialogs.h"
+#include "json.h"
+#include "session_roots.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool IsDirectory(const std::string& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+Json OpenPanel(const Json& params, SessionRoots& roots, FileDialogs& dialogs) {
+  OpenDialogOptions options;
+  options.directories = params["mode"].isString() && params["mode"].stringValue() == "directory";
+  options.multiple = params["multiple"].isBool() && params["multiple"].asBool();
+  options.folder = params["defaultPath"].asString();
+  options.extensions = ContentExtensions(params["filters"]);
+
+  Json answer = Json::array();
+  const auto chosen = dialogs.Open(options);
+  if (!chosen) return answer;
+  for (const std::string& path : *chosen) {
+    if (path.empty()) continue;
+    answer.push(path);
+    RememberRoot(roots, path, IsDirectory(path));
+  }
+  return answer;
+}
+
+Json SavePanel(const Json& params, SessionRoots& roots, FileDialogs& dialogs) {
+  SaveDialogOptions options;
+  options.extensions = ContentExtensions(params["filters"]);
+  const std::string defaultName = params["defaultName"].asString();
+  const auto slash = defaultName.rfind('/');
+  if (slash != std::string::npos && slash + 1 < defaultName.size()) {
+    options.folder = defaultName.substr(0, slash);
+    options.name = defaultName.substr(slash + 1);
+  } else {
+    options.name = defaultName;
+  }
+
+  const auto chosen = dialogs.Save(options);
+  if (!chosen || chosen->empty()) return nullptr;
+  RememberRoot(roots, *chosen, false);
+  return *chosen;
+}
+
+}  // namespace
+
+void RegisterPickers(CommandDispatcher& dispatcher, SessionRoots& roots) {
+  RegisterPickers(dispatcher, roots, DesktopFileDialogs());
+}
+
+void RegisterPickers(CommandDispatcher& dispatcher, SessionRoots& roots, FileDialogs& dialogs) {
+  dispatcher.Register("open_panel", [&roots, &dialogs](const Json& params) {
+    return OpenPanel(params, roots, dialogs);
+  });
+  dispatcher.Register("save_panel", [&roots, &dialogs](const Json& params) {
+    return SavePanel(params, roots, dialogs);
+  });
+}
+
+std::vector<std::string> ContentExtensions(const Json& filters) {
+  std::vector<std::string> extensions;
+  for (const Json& filter : filters.items()) {
+    for (const Json& extension : filter["extensions"].items()) {
+      const std::string& text = extension.stringValue();
+      if (text.empty() || std::find(extensions.begin(), extensions.end(), text) != extensions.end()) {
+        continue;
+      }
+      extensions.push_back(text);
+    }
+  }
+  return extensions;
+}
+
+void RememberRoot(SessionRoots& roots, std::string_view path, bool isDirectory) {
+  if (isDirectory) {
+    roots.Add(path);
+    return;
+  }
+  const fs::path parent = fs::path(path).parent_path();
+  if (!parent.empty()) roots.Add(parent.string());
+}
+
+}  // namespace lum::mac
