@@ -13,3 +13,4 @@ export HOME="$bench_home"
 scripts/in-netns.sh build/bench/bench/json_bench --benchmark_min_time=0.5
 scripts/in-netns.sh build/bench/bench/host_call_bench
 scripts/in-netns.sh build/bench/bench/cache/cache_usage_bench
+bench/shell/run.sh build/bench
