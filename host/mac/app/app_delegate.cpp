@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
 #include "bridge_protocol.h"
@@ -12,6 +13,7 @@
 #include "page_load.h"
 #include "paths.h"
 #include "shell_log.h"
+#include "update_service.h"
 
 namespace lum::mac {
 namespace {
@@ -47,6 +49,17 @@ const char* editingCommand(GSimpleAction* action) {
   throw std::logic_error("冒烟：故意抛出的未捕获异常");
 }
 
+// A modal alert with one button; it closes itself.
+void showUpdateAlert(GtkWindow* parent, const UpdateAlertText& text) {
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+                                             GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
+                                             text.message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.informative.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+  gtk_widget_show(dialog);
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(GtkApplication* application, const LaunchOptions& options,
@@ -72,11 +85,36 @@ void AppDelegate::activate() {
   connectWebView(window_->webView());
   gtk_widget_show_all(GTK_WIDGET(window_->window()));
   gtk_window_present(window_->window());
+  if (options_.smoke) startSmokeRun();
   loadPage();
   if (options_.crashTest) g_timeout_add(1000, raiseCrashTest, nullptr);
 }
 
+int AppDelegate::checkForUpdatesFromCommandLine() {
+  createHost();
+  installCrashLog();
+  registerCacheRoot();
+  bool done = false;
+  UpdateService().check([this, &done](const UpdateCheckResult& result) {
+    std::cout << updateResultLine(result) << '\n' << std::flush;
+    destroyHost();
+    done = true;
+  });
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+  return 0;
+}
+
+void AppDelegate::startSmokeRun() {
+  smoke_ = std::make_unique<SmokeRun>(window_->webView(), host_ != nullptr, cacheDir_,
+                                      navigationError_, [this](int status) {
+                                        exitStatus_ = status;
+                                        g_application_quit(G_APPLICATION(application_));
+                                      });
+  smoke_->start();
+}
+
 void AppDelegate::shutdown() {
+  if (smoke_) smoke_->stop();
   // A clipboard manager, when one runs, keeps a copied image after we exit.
   gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   destroyHost();
@@ -115,8 +153,6 @@ void AppDelegate::installMainMenu() {
   g_object_unref(bar);
 }
 
-// The application's own actions. "app.check-for-updates" is left to the
-// update check; until it registers, the entry stays disabled.
 void AppDelegate::installActions() {
   using Callback = void (*)(GSimpleAction*, GVariant*, gpointer);
   struct Entry {
@@ -126,6 +162,9 @@ void AppDelegate::installActions() {
   static constexpr Entry kEntries[] = {
       {"about", [](GSimpleAction*, GVariant*, gpointer self) {
          static_cast<AppDelegate*>(self)->showAbout();
+       }},
+      {"check-for-updates", [](GSimpleAction*, GVariant*, gpointer self) {
+         static_cast<AppDelegate*>(self)->checkForUpdates();
        }},
       {"hide", [](GSimpleAction*, GVariant*, gpointer self) {
          auto* app = static_cast<AppDelegate*>(self);
@@ -163,6 +202,14 @@ void AppDelegate::showAbout() {
   const std::string version = hostVersion();
   gtk_show_about_dialog(window_ ? window_->window() : nullptr, "program-name", kProductName,
                         "version", version.c_str(), "logo-icon-name", kApplicationId, nullptr);
+}
+
+// Each use starts a check of its own; the result shows in an alert.
+void AppDelegate::checkForUpdates() {
+  UpdateService().check([this](const UpdateCheckResult& result) {
+    showUpdateAlert(window_ ? window_->window() : nullptr,
+                    updateAlertText(result, UpdateService::currentVersion()));
+  });
 }
 
 void AppDelegate::createHost() {
@@ -231,10 +278,12 @@ void AppDelegate::connectWebView(WebKitWebView* view) {
                    this);
 }
 
-void AppDelegate::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+void AppDelegate::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   logDebug(std::string("页面已加载：") + (uri ? uri : ""));
+  auto* app = static_cast<AppDelegate*>(self);
+  if (app->smoke_) app->smoke_->pageLoaded();
 }
 
 gboolean AppDelegate::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* error,

@@ -10,6 +10,7 @@
 
 #include "launch_options.h"
 #include "navigation_policy.h"
+#include "smoke_run.h"
 
 typedef struct lum_host lum_host;
 
@@ -22,6 +23,7 @@ class MainWindow;
 // everything down in order at the end. Main thread.
 class AppDelegate {
  public:
+  // `application` is null for the command-line update check.
   AppDelegate(GtkApplication* application, const LaunchOptions& options,
               const std::filesystem::path& resourceDir);
   ~AppDelegate();
@@ -33,12 +35,19 @@ class AppDelegate {
   void activate();
   // The application's "shutdown": detaches the bridges, destroys the host.
   void shutdown();
+  // "--check-update" without a window (no display needed): creates the
+  // host, prints the check's one line, destroys the host. Answers 0.
+  int checkForUpdatesFromCommandLine();
+  // The process's exit status once the application has ended.
+  int exitStatus() const { return exitStatus_; }
 
  private:
   void installMainMenu();
   void installActions();
   void addAction(const char* name, GCallback onActivate);
   void showAbout();
+  void checkForUpdates();
+  void startSmokeRun();
   void createHost();
   void installCrashLog();
   void registerCacheRoot();
@@ -59,6 +68,9 @@ class AppDelegate {
   lum_host* host_ = nullptr;
   std::string cacheDir_;
   std::string navigationError_;
+  int exitStatus_ = 0;
+  // Declared before the window, which goes first.
+  std::unique_ptr<SmokeRun> smoke_;
   std::unique_ptr<MainWindow> window_;
 };
 

@@ -85,6 +85,12 @@ int LumSelectionApp::main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const LaunchOptions options = parseLaunchOptions(arguments);
+  const std::filesystem::path resources = resourceDir(executablePath(argv[0]));
+  if (options.checkUpdate) {
+    // Prints one line and shows nothing: no toolkit, so no display needed.
+    AppDelegate delegate(nullptr, options, resources);
+    return delegate.checkForUpdatesFromCommandLine();
+  }
   GtkApplication* application =
       gtk_application_new(kApplicationId, options.isCliMode() ? G_APPLICATION_NON_UNIQUE
                                                               : G_APPLICATION_DEFAULT_FLAGS);
@@ -94,7 +100,7 @@ int LumSelectionApp::main(int argc, char** argv) {
     g_object_unref(application);
     return 0;
   }
-  AppDelegate delegate(application, options, resourceDir(executablePath(argv[0])));
+  AppDelegate delegate(application, options, resources);
   g_signal_connect_swapped(application, "activate",
                            G_CALLBACK(+[](AppDelegate* self) { self->activate(); }), &delegate);
   g_signal_connect_swapped(application, "shutdown",
@@ -103,7 +109,7 @@ int LumSelectionApp::main(int argc, char** argv) {
   // Our flags are not GApplication options: it sees only the program name.
   const int status = g_application_run(G_APPLICATION(application), 1, argv);
   g_object_unref(application);
-  return status;
+  return status != 0 ? status : delegate.exitStatus();
 }
 
 }  // namespace lum::mac
