@@ -51,9 +51,9 @@ const char* editingCommand(GSimpleAction* action) {
 
 // A modal alert with one button; it closes itself.
 void showUpdateAlert(GtkWindow* parent, const UpdateAlertText& text) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
-                                             GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-                                             text.message.c_str());
+  constexpr auto kFlags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* dialog = gtk_message_dialog_new(parent, kFlags, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                             "%s", text.message.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.informative.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -105,7 +105,7 @@ int AppDelegate::checkForUpdatesFromCommandLine() {
 }
 
 void AppDelegate::startSmokeRun() {
-  smoke_ = std::make_unique<SmokeRun>(window_->webView(), host_ != nullptr, cacheDir_,
+  smoke_ = std::make_unique<SmokeRun>(window_->webView(), policy_, host_ != nullptr, cacheDir_,
                                       navigationError_, [this](int status) {
                                         exitStatus_ = status;
                                         g_application_quit(G_APPLICATION(application_));

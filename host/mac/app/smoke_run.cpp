@@ -2,17 +2,30 @@
 
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <system_error>
 
-#include "files.h"
+#include "navigation_policy.h"
+
 
 namespace lum::mac {
 namespace {
 
 namespace fs = std::filesystem;
+
+// TEMPORARY until the file handlers land.
+std::string ConvertFileSrc(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string url = "lum://local/";
+  for (const unsigned char c : path) {
+    if (std::isalnum(c)) url += static_cast<char>(c);
+    else { url += '%'; url += kHex[c >> 4]; url += kHex[c & 15]; }
+  }
+  return url;
+}
 
 constexpr unsigned kDeadlineMs = 8000;
 constexpr unsigned kAfterLoadMs = 1500;
@@ -22,12 +35,14 @@ void removeQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
+// The engine takes numbers, strings and dictionaries only: a flag goes to
+// the script as 1 or 0.
 GVariant* argumentsVariant(const std::vector<ProbeArgument>& arguments) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
   for (const ProbeArgument& argument : arguments) {
     GVariant* value = std::holds_alternative<bool>(argument.value)
-                          ? g_variant_new_boolean(std::get<bool>(argument.value))
+                          ? g_variant_new_double(std::get<bool>(argument.value) ? 1 : 0)
                           : g_variant_new_string(std::get<std::string>(argument.value).c_str());
     g_variant_builder_add(&builder, "{sv}", argument.name.c_str(), value);
   }
@@ -54,9 +69,10 @@ ProbeOutcome outcomeOf(JSCValue* value, GError* error, bool asText) {
 
 }  // namespace
 
-SmokeRun::SmokeRun(WebKitWebView* view, bool hasHost, std::string cacheDir,
-                   const std::string& navigationError, Finished finished)
+SmokeRun::SmokeRun(WebKitWebView* view, const NavigationPolicy& policy, bool hasHost,
+                   std::string cacheDir, const std::string& navigationError, Finished finished)
     : view_(view),
+      policy_(policy),
       hasHost_(hasHost),
       cacheDir_(std::move(cacheDir)),
       navigationError_(navigationError),
@@ -108,8 +124,7 @@ void SmokeRun::finish() {
 }
 
 void SmokeRun::afterPageProbe(const ProbeOutcome& outcome) {
-  const char* uri = webkit_web_view_get_uri(view_);
-  report_.emplace(uri ? uri : "", navigationError_);
+  report_.emplace(currentURL(), navigationError_);
   report_->addPageProbe(outcome, navigationError_);
   if (settings_.navMenu.empty()) {
     probeLocalLane();
@@ -140,6 +155,12 @@ void SmokeRun::probeBridge() {
     writeAndExit();
     return;
   }
+  // The bridge leaves other pages unanswered: their calls would never settle.
+  if (!policy_.isAppPage(currentURL())) {
+    report_->addBridgeError("桥接只应答应用页面，当前页面：" + currentURL());
+    writeAndExit();
+    return;
+  }
   const fs::path probeFile = fs::path(cacheDir_) / kBridgeProbeFile;
   if (!cacheDir_.empty()) writeProbeImage(probeFile);
   const BridgeProbeInputs inputs{probeFile.string(), cacheDir_, settings_.openCache,
@@ -167,6 +188,11 @@ void SmokeRun::writeAndExit() {
   if (hasHost_ && !cacheDir_.empty()) removeQuietly(fs::path(cacheDir_) / kBridgeProbeFile);
   writeSmokeReport(*report_, settings_.reportPath, std::cout);
   finished_(report_->exitStatus());
+}
+
+std::string SmokeRun::currentURL() const {
+  const char* uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
 }
 
 void SmokeRun::runProbe(const PageProbe& probe, std::string key, Next next) {

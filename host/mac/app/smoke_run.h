@@ -12,6 +12,8 @@
 
 namespace lum::mac {
 
+class NavigationPolicy;
+
 // The unattended run of "--smoke": once the page has loaded (or at the
 // deadline), probes the page, the navigation menu, the local lane, the
 // bridge and the clipboard one after another from inside the page, writes
@@ -20,9 +22,10 @@ class SmokeRun {
  public:
   using Finished = std::function<void(int exitStatus)>;
 
-  // The view, the navigation error and the run's owner are borrowed and
-  // outlive the run. `cacheDir` is empty when the cache root is unknown.
-  SmokeRun(WebKitWebView* view, bool hasHost, std::string cacheDir,
+  // The view, the policy, the navigation error and the run's owner are
+  // borrowed and outlive the run. `cacheDir` is empty when the cache root is
+  // unknown.
+  SmokeRun(WebKitWebView* view, const NavigationPolicy& policy, bool hasHost, std::string cacheDir,
            const std::string& navigationError, Finished finished);
   ~SmokeRun();
   SmokeRun(const SmokeRun&) = delete;
@@ -53,7 +56,10 @@ class SmokeRun {
   // going on with `next`.
   void runProbe(const PageProbe& probe, std::string key, Next next);
 
+  std::string currentURL() const;
+
   WebKitWebView* view_;
+  const NavigationPolicy& policy_;
   bool hasHost_;
   std::string cacheDir_;
   const std::string& navigationError_;
