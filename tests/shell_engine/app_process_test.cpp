@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "crash_log.h"
 #include "paths.h"
 #include "temp_dir.h"
@@ -20,77 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A child process whose output goes to a file the test reads.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-        const fs::path& output)
-      : output_(output) {
-    // Everything is prepared before fork: the child only redirects and execs.
-    const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    // The test's settings first: getenv takes the first match.
-    std::vector<std::string> environment = env;
-    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
-    std::vector<char*> envp = pointers(environment);
-    std::vector<char*> args = pointers(argv);
-    pid_ = fork();
-    if (pid_ != 0) {
-      ::close(fd);
-      return;
-    }
-    dup2(fd, STDOUT_FILENO);
-    dup2(fd, STDERR_FILENO);
-    execvpe(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  ~Child() {
-    if (!exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-  std::string output() const { return lum::test::readFile(output_); }
-
-  bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (output().find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || hasExited()) return false;
-      std::this_thread::sleep_for(50ms);
-    }
-    return true;
-  }
-
-  // The wait status, or -1 when the child still runs after `timeout`.
-  int waitForExit(std::chrono::milliseconds timeout = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!hasExited()) {
-      if (std::chrono::steady_clock::now() > deadline) return -1;
-      std::this_thread::sleep_for(50ms);
-    }
-    return status_;
-  }
-
-  bool hasExited() {
-    if (!exited_ && waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
-    return exited_;
-  }
-
- private:
-  static std::vector<char*> pointers(const std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    for (const std::string& text : texts) result.push_back(const_cast<char*>(text.c_str()));
-    result.push_back(nullptr);
-    return result;
-  }
-
-  fs::path output_;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool exited_ = false;
-};
 
 class AppProcessTest : public ::testing::Test {
  protected:

@@ -100,7 +100,8 @@ void writeSmokeReport(const SmokeReport& report, const std::string& path, std::o
 
 std::vector<std::string> readableSmokeReport(const Json& report) {
   std::vector<std::string> lines;
-  for (const auto& [key, value] : sortedCopy(report).members()) {
+  const Json sorted = sortedCopy(report);
+  for (const auto& [key, value] : sorted.members()) {
     if (!value.isObject() || (value.has("error") && value.size() == 1)) {
       lines.push_back(key + ": " + value.dump());
       continue;

@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "json.h"
+#include "paths.h"
+#include "temp_dir.h"
+
+namespace lum::mac::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// "lum-selection --smoke" and "--check-update" as CI runs them: the real
+// application, its bundled page and every handler that has landed.
+class SmokeRunTest : public ::testing::Test {
+ protected:
+  struct Run {
+    int status = -1;
+    std::string stdout;
+    std::string log;
+  };
+
+  Run run(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+          const std::string& binary = LUM_SELECTION_BINARY) {
+    std::vector<std::string> argv{binary};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const fs::path out = files_.path() / "stdout.txt";
+    const fs::path log = files_.path() / "stderr.txt";
+    Child app(argv, out, {env, log, files_.path()});
+    Run result;
+    result.status = app.waitForExit(60s);
+    result.stdout = readFile(out);
+    result.log = readFile(log);
+    return result;
+  }
+
+  static Json parse(const std::string& text) {
+    std::string error;
+    Json value = Json::parse(text, &error);
+    EXPECT_TRUE(error.empty()) << error << "\n" << text;
+    return value;
+  }
+
+  static int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+  static std::string readFile(const fs::path& file) { return lum::test::readFile(file); }
+
+  lum::test::TempHome home_;
+  lum::test::TempDir files_;
+};
+
+TEST_F(SmokeRunTest, AWorkingBuildPassesEveryProbe) {
+  const fs::path reportFile = files_.path() / "report.json";
+  // Any value but "1" leaves the clipboard alone.
+  const Run smoke = run({"--smoke"}, {"LUM_SMOKE_OUT=" + reportFile.string(), "LUM_SMOKE_PASTEBOARD=yes"});
+  ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
+  EXPECT_EQ(smoke.stdout, readFile(reportFile) + "\n");
+  const Json report = parse(smoke.stdout);
+
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : report.members()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"appHtmlLength", "bodyText", "bridge", "error", "href",
+                                            "localLane", "localStorageOk", "origin", "readyState",
+                                            "title", "url", "webLoaded"}));
+  EXPECT_TRUE(report["webLoaded"].asBool());
+  EXPECT_EQ(report["url"].asString(), "lum://app/");
+  EXPECT_EQ(report["error"].asString(), "");
+  EXPECT_TRUE(report["localStorageOk"].asBool());
+  EXPECT_NE(report["bodyText"].asString().find("栗汐选片"), std::string::npos);
+
+  const Json& lane = report["localLane"];
+  EXPECT_EQ(lane.path("ok.status").asInt(), 200) << lane.dump();
+  EXPECT_EQ(lane.path("ok.bytes").asInt(), 70) << lane.dump();
+  EXPECT_EQ(lane.path("denied.status").asInt(), 403) << lane.dump();
+  EXPECT_TRUE(lane.path("img.loaded").asBool()) << lane.dump();
+  EXPECT_EQ(lane.path("img.width").asInt(), 1);
+  EXPECT_EQ(lane.path("img.height").asInt(), 1);
+
+  const Json& bridge = report["bridge"];
+  EXPECT_TRUE(bridge["injected"].asBool()) << bridge.dump();
+  EXPECT_TRUE(bridge.path("unknownMethod.rejected").asBool()) << bridge.dump();
+  EXPECT_EQ(bridge.path("unknownMethod.code").asString(), "METHOD_NOT_FOUND");
+  EXPECT_TRUE(bridge.path("readFileBase64Denied.ok").isBool());
+  EXPECT_FALSE(bridge.path("readFileBase64Denied.ok").asBool(true));
+  EXPECT_FALSE(bridge.path("rawPreviewDenied.ok").asBool(true));
+  EXPECT_TRUE(bridge.path("cacheRoot.matchesCacheDir").asBool()) << bridge.dump();
+  EXPECT_TRUE(bridge["clipboard"].isNull());
+  EXPECT_TRUE(bridge["openCacheRoot"].isNull());
+  // Nothing serves the photo server's port inside the test's network.
+  EXPECT_TRUE(bridge.path("photoServerHttp.error").isString()) << bridge.dump();
+  // The probe files are gone again.
+  EXPECT_TRUE(fs::is_empty(lum::defaultCacheDir()));
+}
+
+TEST_F(SmokeRunTest, PasteboardRunCopiesTheProbeImage) {
+  // An unwritable report path still prints the report and exits normally.
+  const Run smoke = run({"--smoke"}, {"LUM_SMOKE_OUT=" + (files_.path() / "missing/r.json").string(),
+                                      "LUM_SMOKE_PASTEBOARD=1", "LUM_SMOKE_NAV_MENU=订单"});
+  ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
+  const Json report = parse(smoke.stdout);
+  EXPECT_TRUE(report.path("clipboardPasteboard.pasteboardHasPng").asBool()) << smoke.stdout;
+  EXPECT_TRUE(report.path("clipboardPasteboard.reply.ok").asBool()) << smoke.stdout;
+  EXPECT_EQ(report.path("bridge.clipboard.reply.id").asInt(), 990001);
+  // The bundled page has no navigation menu.
+  EXPECT_FALSE(report.path("navMenu.found").asBool(true)) << report["navMenu"].dump();
+  EXPECT_TRUE(report.path("navMenu.menu.items").isArray()) << report["navMenu"].dump();
+}
+
+TEST_F(SmokeRunTest, WithoutTheBundledPageTheRunFails) {
+  // A copy of the binary whose resource folder has no page; the report goes
+  // to the working directory.
+  const fs::path binary = files_.makeDir("app/bin") / "lum-selection";
+  fs::copy_file(LUM_SELECTION_BINARY, binary);
+  files_.makeDir("app/share/lum-selection/web");
+  const Run smoke = run({"--smoke"}, {}, binary.string());
+  EXPECT_EQ(exitCode(smoke.status), 1) << smoke.status << smoke.log;
+  const Json report = parse(smoke.stdout);
+  EXPECT_EQ(smoke.stdout, readFile(files_.path() / "last-smoke.json") + "\n");
+  EXPECT_FALSE(report["webLoaded"].asBool(true));
+  EXPECT_EQ(report["error"].asString(), "包内缺少 Resources/web/selection.html");
+  EXPECT_EQ(report["appHtmlLength"].asInt(-1), 0);
+  EXPECT_TRUE(report.path("bridge.error").isString()) << smoke.stdout;
+}
+
+TEST_F(SmokeRunTest, CheckUpdatePrintsOneLineWithoutADisplay) {
+  httplib::Server server;
+  server.Get("/latest.json", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content(R"({"version":"99.0","url":"https://x/\"a\".tar.gz","sha256":"s"})",
+                         "application/json");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/latest.json";
+
+  struct Case {
+    std::string manifestURL;
+    std::string line;
+  } cases[] = {
+      {url, R"({"result":"available","version":"99.0","url":"https://x/\"a\".tar.gz"})"},
+      {"", R"({"result":"failed","message":"更新清单地址无效"})"},
+  };
+  for (const Case& c : cases) {
+    const Run check = run({"--check-update"}, {"DISPLAY=", "LUM_UPDATE_MANIFEST_URL=" + c.manifestURL});
+    EXPECT_EQ(exitCode(check.status), 0) << check.status << check.log;
+    EXPECT_EQ(check.stdout, c.line + "\n") << check.log;
+  }
+  server.stop();
+  serving.join();
+}
+
+}  // namespace
+}  // namespace lum::mac::test
