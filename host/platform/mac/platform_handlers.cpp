@@ -1,3 +1,4 @@
+#include "files.h"
 #include "lum_host.h"
 #include "lum_host_cpp.h"
 
@@ -5,5 +6,6 @@
 // cache, tasks, export.
 extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   if (!handle) return;
-  [[maybe_unused]] lum::Host& host = lum_host_cpp(handle);
+  lum::Host& host = lum_host_cpp(handle);
+  lum::mac::RegisterFiles(host.dispatcher(), host.sessionRoots());
 }

@@ -1,0 +1,102 @@
+#include "directory_listing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+
+namespace lum::mac {
+namespace {
+
+bool systemError(std::string* error) {
+  *error = std::error_code(errno, std::system_category()).message();
+  return false;
+}
+
+class DirectoryStream {
+ public:
+  explicit DirectoryStream(const std::string& path) : dir_(opendir(path.c_str())) {}
+  ~DirectoryStream() {
+    if (dir_) closedir(dir_);
+  }
+  DirectoryStream(const DirectoryStream&) = delete;
+  DirectoryStream& operator=(const DirectoryStream&) = delete;
+  DIR* get() const { return dir_; }
+
+ private:
+  DIR* dir_;
+};
+
+bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+
+// Fills in type and size with at most one stat (links followed); a directory
+// that is not a link needs none.
+void describe(int dirFd, const dirent& raw, DirectoryEntry* entry) {
+  if (raw.d_type == DT_DIR) {
+    entry->isDirectory = true;
+    return;
+  }
+  struct stat status;
+  if (fstatat(dirFd, raw.d_name, &status, 0) != 0) return;
+  entry->isDirectory = S_ISDIR(status.st_mode);
+  entry->hasSize = S_ISREG(status.st_mode);
+  if (entry->hasSize) entry->size = static_cast<std::uint64_t>(status.st_size);
+}
+
+std::string asciiLower(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// Sort keys are lowered once per entry, not once per comparison.
+void sortEntries(std::vector<DirectoryEntry>* entries) {
+  struct Keyed {
+    std::string key;
+    DirectoryEntry entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries->size());
+  for (DirectoryEntry& entry : *entries) keyed.push_back({asciiLower(entry.name), std::move(entry)});
+  // std::string compares as unsigned bytes (char_traits<char>::lt), shorter
+  // prefix first.
+  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.entry.isDirectory != b.entry.isDirectory) return a.entry.isDirectory;
+    return a.key < b.key;
+  });
+  for (std::size_t i = 0; i < keyed.size(); ++i) (*entries)[i] = std::move(keyed[i].entry);
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, std::string* error) {
+  const DirectoryStream dir(path);
+  if (!dir.get()) return systemError(error);
+  const int dirFd = dirfd(dir.get());
+  const std::string prefix = path.ends_with('/') ? path : path + '/';
+  entries->clear();
+  for (;;) {
+    errno = 0;
+    const dirent* raw = readdir(dir.get());
+    if (!raw) {
+      if (errno != 0) return systemError(error);
+      break;
+    }
+    if (isDotOrDotDot(raw->d_name)) continue;
+    DirectoryEntry entry;
+    entry.name = raw->d_name;
+    entry.path = prefix + entry.name;
+    describe(dirFd, *raw, &entry);
+    entries->push_back(std::move(entry));
+  }
+  sortEntries(entries);
+  return true;
+}
+
+}  // namespace lum::mac

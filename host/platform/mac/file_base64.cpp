@@ -1,0 +1,79 @@
+#include "file_base64.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include "base64.h"
+
+namespace lum::mac {
+namespace {
+
+// A multiple of 3 so that the pieces encode without padding between them.
+constexpr std::size_t kChunkBytes = 3 * 512 * 1024;
+
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+bool fail(FileReadFailure::Step step, std::error_code code, FileReadFailure* failure) {
+  *failure = {step, code};
+  return false;
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Fills `buffer` up to `wanted` bytes unless the file ends first; -1 on error.
+ssize_t readFully(int fd, char* buffer, std::size_t wanted) {
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t n = read(fd, buffer + done, wanted - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+}  // namespace
+
+bool ReadFileBase64(const std::string& path, std::string* base64, FileReadFailure* failure) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return fail(FileReadFailure::Step::Size, error, failure);
+
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(FileReadFailure::Step::Open, lastError(), failure);
+
+  // Encoding piece by piece keeps the bytes and the text from being held in
+  // full at the same time.
+  base64->clear();
+  base64->reserve(Base64Length(size));
+  const std::size_t chunkBytes = std::min<std::uintmax_t>(size, kChunkBytes);
+  const auto chunk = std::make_unique_for_overwrite<char[]>(chunkBytes);
+  for (std::uintmax_t remaining = size; remaining > 0;) {
+    const std::size_t wanted = std::min<std::uintmax_t>(remaining, chunkBytes);
+    const ssize_t got = readFully(file.get(), chunk.get(), wanted);
+    if (got < 0) return fail(FileReadFailure::Step::Read, lastError(), failure);
+    if (static_cast<std::size_t>(got) < wanted) return fail(FileReadFailure::Step::Read, {}, failure);
+    AppendBase64({chunk.get(), wanted}, base64);
+    remaining -= wanted;
+  }
+  return true;
+}
+
+}  // namespace lum::mac

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace lum::mac {
+
+// Shows `path` in the desktop's default application (a folder in the file
+// manager) by starting `xdg-open`, found on PATH, with the path as its only
+// argument: no shell, not waited for, its exit collected in the background so
+// that it leaves no zombie. A relative path starting with "-" is passed as
+// "./-…" so that the opener cannot take it for an option. On a launch failure
+// answers false with the system's description in `error`. Any thread.
+bool OpenInFileManager(const std::string& path, std::string* error);
+
+}  // namespace lum::mac
