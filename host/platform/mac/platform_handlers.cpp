@@ -1,4 +1,5 @@
 #include "files.h"
+#include "imageio.h"
 #include "lum_host.h"
 #include "lum_host_cpp.h"
 
@@ -8,4 +9,5 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   if (!handle) return;
   lum::Host& host = lum_host_cpp(handle);
   lum::mac::RegisterFiles(host.dispatcher(), host.sessionRoots());
+  lum::mac::RegisterImageIO(host.dispatcher(), host.sessionRoots());
 }

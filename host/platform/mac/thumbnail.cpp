@@ -1,0 +1,143 @@
+#include "thumbnail.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace lum::mac {
+namespace {
+
+// Takes ownership of what a libvips call wrote to `out`; null (and the error
+// forgotten) when the call failed.
+VipsImagePtr adopt(int status, VipsImage* out) {
+  if (status != 0) {
+    ClearVipsError();
+    return nullptr;
+  }
+  return VipsImagePtr(out);
+}
+
+VipsImagePtr share(VipsImage* image) {
+  g_object_ref(image);
+  return VipsImagePtr(image);
+}
+
+// Computes the pixels now; an image already in memory is only shared.
+VipsImagePtr inMemory(VipsImage* image) {
+  VipsImage* copy = vips_image_copy_memory(image);
+  if (!copy) ClearVipsError();
+  return VipsImagePtr(copy);
+}
+
+int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
+
+// The JPEG decoder scales by 1/2, 1/4 or 1/8 almost for free while it
+// decodes; take the smallest scale that still covers the target, so the
+// resize after it only has a little left to do.
+int dctShrink(PixelSize full, PixelSize target) {
+  for (const int shrink : {8, 4, 2}) {
+    if (ceilDiv(full.width, shrink) >= target.width && ceilDiv(full.height, shrink) >= target.height) {
+      return shrink;
+    }
+  }
+  return 1;
+}
+
+VipsImagePtr resizeTo(VipsImage* image, PixelSize target) {
+  if (image->Xsize == target.width && image->Ysize == target.height) return share(image);
+  const double hscale = static_cast<double>(target.width) / image->Xsize;
+  const double vscale = static_cast<double>(target.height) / image->Ysize;
+  VipsImage* out = nullptr;
+  return adopt(vips_resize(image, &out, hscale, "vscale", vscale, nullptr), out);
+}
+
+// vips_autorot reads the orientation from the image's metadata, so the tag
+// goes on a copy (metadata of a shared image must not change).
+VipsImagePtr turnUpright(VipsImage* image, int orientation) {
+  if (orientation <= 1) return share(image);
+  VipsImage* tagged = nullptr;
+  const VipsImagePtr taggedPtr = adopt(vips_copy(image, &tagged, nullptr), tagged);
+  if (!taggedPtr) return nullptr;
+  vips_image_set_int(tagged, VIPS_META_ORIENTATION, orientation);
+  VipsImage* out = nullptr;
+  return adopt(vips_autorot(tagged, &out, nullptr), out);
+}
+
+// CMYK, Lab or 16-bit images become what a browser shows as intended.
+VipsImagePtr toDisplayColours(VipsImage* image) {
+  const VipsInterpretation interpretation = vips_image_guess_interpretation(image);
+  if (interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_B_W) return share(image);
+  const bool grey = interpretation == VIPS_INTERPRETATION_GREY16;
+  VipsImage* out = nullptr;
+  return adopt(vips_colourspace(image, &out, grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, nullptr),
+               out);
+}
+
+// Decoding happens here, so a broken file fails now rather than while the
+// thumbnail is encoded. Rotation and colour work on the small image only.
+VipsImagePtr finish(VipsImagePtr resized, int orientation) {
+  if (!resized) return nullptr;
+  const VipsImagePtr decoded = inMemory(resized.get());
+  if (!decoded) return nullptr;
+  const VipsImagePtr upright = turnUpright(decoded.get(), orientation);
+  if (!upright) return nullptr;
+  const VipsImagePtr display = toDisplayColours(upright.get());
+  if (!display) return nullptr;
+  return inMemory(display.get());
+}
+
+VipsImagePtr loadJpeg(VipsSource* source, int shrink) {
+  VipsImage* out = nullptr;
+  return adopt(vips_jpegload_source(source, &out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr), out);
+}
+
+}  // namespace
+
+PixelSize FitWithin(PixelSize source, int edge) {
+  const int longSide = source.longSide();
+  if (longSide <= edge) return source;
+  const auto scaled = [&](int side) {
+    return std::max(1, static_cast<int>(std::lround(static_cast<double>(side) * edge / longSide)));
+  };
+  return source.width >= source.height ? PixelSize{edge, scaled(source.height)}
+                                       : PixelSize{scaled(source.width), edge};
+}
+
+bool ReadJpegSize(VipsSource* source, PixelSize* size) {
+  const VipsImagePtr header = loadJpeg(source, 1);
+  if (!header) return false;
+  *size = {header->Xsize, header->Ysize};
+  return true;
+}
+
+VipsImagePtr JpegThumbnail(VipsSource* source, int edge, int orientation) {
+  const VipsImagePtr header = loadJpeg(source, 1);
+  if (!header) return nullptr;
+  const PixelSize full{header->Xsize, header->Ysize};
+  if (orientation == 0) orientation = vips_image_get_orientation(header.get());
+  const PixelSize target = FitWithin(full, edge);
+  const VipsImagePtr loaded = loadJpeg(source, dctShrink(full, target));
+  if (!loaded) return nullptr;
+  return finish(resizeTo(loaded.get(), target), orientation);
+}
+
+VipsImagePtr SourceThumbnail(VipsSource* source, int edge) {
+  VipsImage* out = nullptr;
+  const int status = vips_thumbnail_source(source, &out, edge, "height", edge, "size", VIPS_SIZE_DOWN, nullptr);
+  return finish(adopt(status, out), 1);
+}
+
+VipsImagePtr BitmapThumbnail(const unsigned char* pixels, PixelSize size, int bands, int edge, int orientation) {
+  const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * bands;
+  VipsImage* image =
+      vips_image_new_from_memory_copy(pixels, bytes, size.width, size.height, bands, VIPS_FORMAT_UCHAR);
+  if (!image) {
+    ClearVipsError();
+    return nullptr;
+  }
+  const VipsImagePtr bitmap(image);
+  image->Type = bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+  return finish(resizeTo(image, FitWithin(size, edge)), orientation);
+}
+
+}  // namespace lum::mac
