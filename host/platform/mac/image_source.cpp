@@ -21,12 +21,27 @@ class VipsFileSource final : public ImageSource {
   bool isJpeg_;
 };
 
+constexpr std::string_view kJpegLoader = "jpegload_source";
+constexpr std::string_view kTiffLoader = "tiffload_source";
+
+// What the desktop's own image reader shows, checked by content. Asking these
+// loaders alone also spares a scan by every other loader libvips has (some
+// read a large unknown file to its end).
+constexpr std::string_view kLoaders[] = {kJpegLoader, "pngload_source", "webpload_source", "gifload_source",
+                                         "heifload_source", kTiffLoader};
+
+std::string_view findLoader(VipsSource* source) {
+  for (const std::string_view loader : kLoaders) {
+    if (vips_foreign_is_a_source(loader.data(), source)) return loader;
+  }
+  ClearVipsError();  // a loader missing from this build leaves a message
+  return {};
+}
+
 // libvips reads TIFF-based RAW files (DNG, CR2, NEF, ARW...) as plain TIFF
 // and shows their first image, often a tiny thumbnail; other RAW formats it
 // does not know at all. LibRaw decides about both.
-bool mayBeCameraRaw(const char* loader) {
-  return !loader || std::string_view(loader) == "VipsForeignLoadTiffSource";
-}
+bool mayBeCameraRaw(std::string_view loader) { return loader.empty() || loader == kTiffLoader; }
 
 }  // namespace
 
@@ -38,14 +53,12 @@ std::unique_ptr<ImageSource> OpenImageSource(const std::string& path) {
     ClearVipsError();
     return nullptr;
   }
-  const char* loader = vips_foreign_find_load_source(source.get());
-  if (!loader) ClearVipsError();
+  const std::string_view loader = findLoader(source.get());
   if (mayBeCameraRaw(loader)) {
     if (std::unique_ptr<ImageSource> raw = OpenRawSource(path)) return raw;
   }
-  if (!loader) return nullptr;
-  const bool isJpeg = std::string_view(loader) == "VipsForeignLoadJpegSource";
-  return std::make_unique<VipsFileSource>(std::move(source), isJpeg);
+  if (loader.empty()) return nullptr;
+  return std::make_unique<VipsFileSource>(std::move(source), loader == kJpegLoader);
 }
 
 }  // namespace lum::mac

@@ -7,10 +7,12 @@
 namespace lum::mac {
 namespace {
 
-// Takes ownership of what a libvips call wrote to `out`; null (and the error
-// forgotten) when the call failed.
-VipsImagePtr adopt(int status, VipsImage* out) {
-  if (status != 0) {
+// Runs a libvips operation that writes one image through its `out`
+// argument; null (and the error forgotten) when it fails.
+template <typename Operation>
+VipsImagePtr run(Operation operation) {
+  VipsImage* out = nullptr;
+  if (operation(&out) != 0) {
     ClearVipsError();
     return nullptr;
   }
@@ -47,20 +49,17 @@ VipsImagePtr resizeTo(VipsImage* image, PixelSize target) {
   if (image->Xsize == target.width && image->Ysize == target.height) return share(image);
   const double hscale = static_cast<double>(target.width) / image->Xsize;
   const double vscale = static_cast<double>(target.height) / image->Ysize;
-  VipsImage* out = nullptr;
-  return adopt(vips_resize(image, &out, hscale, "vscale", vscale, nullptr), out);
+  return run([&](VipsImage** out) { return vips_resize(image, out, hscale, "vscale", vscale, nullptr); });
 }
 
 // vips_autorot reads the orientation from the image's metadata, so the tag
 // goes on a copy (metadata of a shared image must not change).
 VipsImagePtr turnUpright(VipsImage* image, int orientation) {
   if (orientation <= 1) return share(image);
-  VipsImage* tagged = nullptr;
-  const VipsImagePtr taggedPtr = adopt(vips_copy(image, &tagged, nullptr), tagged);
-  if (!taggedPtr) return nullptr;
-  vips_image_set_int(tagged, VIPS_META_ORIENTATION, orientation);
-  VipsImage* out = nullptr;
-  return adopt(vips_autorot(tagged, &out, nullptr), out);
+  const VipsImagePtr tagged = run([&](VipsImage** out) { return vips_copy(image, out, nullptr); });
+  if (!tagged) return nullptr;
+  vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, orientation);
+  return run([&](VipsImage** out) { return vips_autorot(tagged.get(), out, nullptr); });
 }
 
 // CMYK, Lab or 16-bit images become what a browser shows as intended.
@@ -68,9 +67,8 @@ VipsImagePtr toDisplayColours(VipsImage* image) {
   const VipsInterpretation interpretation = vips_image_guess_interpretation(image);
   if (interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_B_W) return share(image);
   const bool grey = interpretation == VIPS_INTERPRETATION_GREY16;
-  VipsImage* out = nullptr;
-  return adopt(vips_colourspace(image, &out, grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB, nullptr),
-               out);
+  const VipsInterpretation target = grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
+  return run([&](VipsImage** out) { return vips_colourspace(image, out, target, nullptr); });
 }
 
 // Decoding happens here, so a broken file fails now rather than while the
@@ -87,8 +85,9 @@ VipsImagePtr finish(VipsImagePtr resized, int orientation) {
 }
 
 VipsImagePtr loadJpeg(VipsSource* source, int shrink) {
-  VipsImage* out = nullptr;
-  return adopt(vips_jpegload_source(source, &out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr), out);
+  return run([&](VipsImage** out) {
+    return vips_jpegload_source(source, out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+  });
 }
 
 }  // namespace
@@ -122,9 +121,10 @@ VipsImagePtr JpegThumbnail(VipsSource* source, int edge, int orientation) {
 }
 
 VipsImagePtr SourceThumbnail(VipsSource* source, int edge) {
-  VipsImage* out = nullptr;
-  const int status = vips_thumbnail_source(source, &out, edge, "height", edge, "size", VIPS_SIZE_DOWN, nullptr);
-  return finish(adopt(status, out), 1);
+  VipsImagePtr thumbnail = run([&](VipsImage** out) {
+    return vips_thumbnail_source(source, out, edge, "height", edge, "size", VIPS_SIZE_DOWN, nullptr);
+  });
+  return finish(std::move(thumbnail), 1);
 }
 
 VipsImagePtr BitmapThumbnail(const unsigned char* pixels, PixelSize size, int bands, int edge, int orientation) {
