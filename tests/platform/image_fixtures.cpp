@@ -79,8 +79,8 @@ VipsImagePtr decodeJpegDataUrl(const std::string& url) {
 }
 
 double meanAlong(VipsImage* image, Side side) {
-  const int width = image->Xsize;
-  const int height = image->Ysize;
+  const int width = vips_image_get_width(image);
+  const int height = vips_image_get_height(image);
   int left = 0, top = 0, areaWidth = width, areaHeight = height;
   switch (side) {
     case Side::Top: areaHeight = height / 4; break;

@@ -69,8 +69,8 @@ class ImageIOTest : public ::testing::Test {
 
   static void expectUprightLandscape(VipsImage* image, int width, int height, const std::string& what) {
     ASSERT_NE(image, nullptr) << what;
-    EXPECT_EQ(image->Xsize, width) << what;
-    EXPECT_EQ(image->Ysize, height) << what;
+    EXPECT_EQ(vips_image_get_width(image), width) << what;
+    EXPECT_EQ(vips_image_get_height(image), height) << what;
     EXPECT_GT(test::meanAlong(image, Side::Top), 200) << what;
     EXPECT_LT(test::meanAlong(image, Side::Bottom), 50) << what;
   }
@@ -107,7 +107,7 @@ TEST_F(ImageIOTest, EdgeLimitIsTruncatedAndClamped) {
   for (const auto& c : cases) {
     const VipsImagePtr image = preview(file, c.maxEdge);
     ASSERT_NE(image, nullptr) << c.maxEdge.dump();
-    EXPECT_EQ(image->Xsize, c.width) << c.maxEdge.dump();
+    EXPECT_EQ(vips_image_get_width(image.get()), c.width) << c.maxEdge.dump();
   }
 }
 
@@ -125,8 +125,8 @@ TEST_F(ImageIOTest, RawPreviewIsTheEmbeddedJpegTurnedOnce) {
   test::DngSpec spec;
   spec.orientation = 6;
   spec.previewJpeg = test::jpegBytes(stored.get(), 6);
-  spec.previewWidth = stored->Xsize;
-  spec.previewHeight = stored->Ysize;
+  spec.previewWidth = vips_image_get_width(stored.get());
+  spec.previewHeight = vips_image_get_height(stored.get());
   expectUprightLandscape(preview(dng("rotated.dng", spec)).get(), 300, 200, "rotated.dng");
   expectUprightLandscape(preview(dng("named.jpg", spec), Json(150)).get(), 150, 100, "DNG named .jpg");
 }
@@ -137,8 +137,8 @@ TEST_F(ImageIOTest, RawWithoutUsefulPreviewIsDecodedAtHalfSize) {
   spec.orientation = 6;
   const VipsImagePtr image = preview(dng("bare.dng", spec));
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(image->Xsize, spec.rawHeight / 2);
-  EXPECT_EQ(image->Ysize, spec.rawWidth / 2);
+  EXPECT_EQ(vips_image_get_width(image.get()), spec.rawHeight / 2);
+  EXPECT_EQ(vips_image_get_height(image.get()), spec.rawWidth / 2);
   // The raw's bright upper half, turned by the tag, is on the right.
   EXPECT_GT(test::meanAlong(image.get(), Side::Right), test::meanAlong(image.get(), Side::Left) + 50);
 }
@@ -208,7 +208,7 @@ TEST_F(ImageIOTest, PreviewsRunConcurrently) {
   for (std::size_t i = 0; i < widths.size(); ++i) {
     threads.emplace_back([&, i] {
       const VipsImagePtr image = preview(i % 2 ? raw : jpeg);
-      if (image) widths[i] = image->Xsize;
+      if (image) widths[i] = vips_image_get_width(image.get());
     });
   }
   for (std::thread& thread : threads) thread.join();

@@ -46,9 +46,10 @@ int dctShrink(PixelSize full, PixelSize target) {
 }
 
 VipsImagePtr resizeTo(VipsImage* image, PixelSize target) {
-  if (image->Xsize == target.width && image->Ysize == target.height) return share(image);
-  const double hscale = static_cast<double>(target.width) / image->Xsize;
-  const double vscale = static_cast<double>(target.height) / image->Ysize;
+  const PixelSize size = SizeOf(image);
+  if (size.width == target.width && size.height == target.height) return share(image);
+  const double hscale = static_cast<double>(target.width) / size.width;
+  const double vscale = static_cast<double>(target.height) / size.height;
   return run([&](VipsImage** out) { return vips_resize(image, out, hscale, "vscale", vscale, nullptr); });
 }
 
@@ -92,6 +93,8 @@ VipsImagePtr loadJpeg(VipsSource* source, int shrink) {
 
 }  // namespace
 
+PixelSize SizeOf(VipsImage* image) { return {vips_image_get_width(image), vips_image_get_height(image)}; }
+
 PixelSize FitWithin(PixelSize source, int edge) {
   const int longSide = source.longSide();
   if (longSide <= edge) return source;
@@ -105,14 +108,14 @@ PixelSize FitWithin(PixelSize source, int edge) {
 bool ReadJpegSize(VipsSource* source, PixelSize* size) {
   const VipsImagePtr header = loadJpeg(source, 1);
   if (!header) return false;
-  *size = {header->Xsize, header->Ysize};
+  *size = SizeOf(header.get());
   return true;
 }
 
 VipsImagePtr JpegThumbnail(VipsSource* source, int edge, int orientation) {
   const VipsImagePtr header = loadJpeg(source, 1);
   if (!header) return nullptr;
-  const PixelSize full{header->Xsize, header->Ysize};
+  const PixelSize full = SizeOf(header.get());
   if (orientation == 0) orientation = vips_image_get_orientation(header.get());
   const PixelSize target = FitWithin(full, edge);
   const VipsImagePtr loaded = loadJpeg(source, dctShrink(full, target));
@@ -129,15 +132,17 @@ VipsImagePtr SourceThumbnail(VipsSource* source, int edge) {
 
 VipsImagePtr BitmapThumbnail(const unsigned char* pixels, PixelSize size, int bands, int edge, int orientation) {
   const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * bands;
-  VipsImage* image =
-      vips_image_new_from_memory_copy(pixels, bytes, size.width, size.height, bands, VIPS_FORMAT_UCHAR);
-  if (!image) {
+  const VipsImagePtr raw(
+      vips_image_new_from_memory_copy(pixels, bytes, size.width, size.height, bands, VIPS_FORMAT_UCHAR));
+  if (!raw) {
     ClearVipsError();
     return nullptr;
   }
-  const VipsImagePtr bitmap(image);
-  image->Type = bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
-  return finish(resizeTo(image, FitWithin(size, edge)), orientation);
+  const VipsInterpretation interpretation = bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
+  const VipsImagePtr bitmap =
+      run([&](VipsImage** out) { return vips_copy(raw.get(), out, "interpretation", interpretation, nullptr); });
+  if (!bitmap) return nullptr;
+  return finish(resizeTo(bitmap.get(), FitWithin(size, edge)), orientation);
 }
 
 }  // namespace lum::mac

@@ -6,16 +6,19 @@
 
 namespace lum::mac {
 
-// Every function here answers an upright 8-bit sRGB (or grey) image held in
-// memory, no larger than `edge` x `edge` and never scaled up, or null when
+// The *Thumbnail functions answer an upright 8-bit sRGB (or grey) image held
+// in memory, no larger than `edge` x `edge` and never scaled up, or null when
 // none can be made. `orientation` is an EXIF orientation (1 to 8) to apply.
-// Any thread, after StartVips().
+// Everything here runs on any thread, after StartVips().
 
 struct PixelSize {
   int width = 0;
   int height = 0;
   int longSide() const { return width > height ? width : height; }
 };
+
+// The pixel size of `image`.
+PixelSize SizeOf(VipsImage* image);
 
 // The size of `source` scaled to fit `edge` x `edge`, never larger.
 PixelSize FitWithin(PixelSize source, int edge);

@@ -11,6 +11,9 @@ namespace lum::mac {
 // untrusted blocked. False when libvips cannot start. Any thread.
 bool StartVips();
 
+// Images are read through libvips' accessors (vips_image_get_width...), not
+// their struct fields: GLib recycles object memory between threads in a way
+// ThreadSanitizer cannot follow, so direct field access reports false races.
 struct GObjectUnref {
   void operator()(void* object) const { g_object_unref(object); }
 };
