@@ -47,30 +47,27 @@ void describe(int dirFd, const dirent& raw, DirectoryEntry* entry) {
   if (entry->hasSize) entry->size = static_cast<std::uint64_t>(status.st_size);
 }
 
-std::string asciiLower(std::string_view name) {
-  std::string lower(name);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
+unsigned char asciiLower(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-// Sort keys are lowered once per entry, not once per comparison.
+// Lower-cased ASCII letters compared as unsigned bytes; a prefix comes first.
+bool nameLess(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const unsigned char x = asciiLower(a[i]);
+    const unsigned char y = asciiLower(b[i]);
+    if (x != y) return x < y;
+  }
+  return a.size() < b.size();
+}
+
 void sortEntries(std::vector<DirectoryEntry>* entries) {
-  struct Keyed {
-    std::string key;
-    DirectoryEntry entry;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(entries->size());
-  for (DirectoryEntry& entry : *entries) keyed.push_back({asciiLower(entry.name), std::move(entry)});
-  // std::string compares as unsigned bytes (char_traits<char>::lt), shorter
-  // prefix first.
-  std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.entry.isDirectory != b.entry.isDirectory) return a.entry.isDirectory;
-    return a.key < b.key;
+  std::sort(entries->begin(), entries->end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+    if (a.isDirectory != b.isDirectory) return a.isDirectory;
+    return nameLess(a.name, b.name);
   });
-  for (std::size_t i = 0; i < keyed.size(); ++i) (*entries)[i] = std::move(keyed[i].entry);
 }
 
 }  // namespace

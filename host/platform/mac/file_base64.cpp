@@ -1,9 +1,11 @@
 #include "file_base64.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -20,6 +22,18 @@ std::error_code lastError() { return {errno, std::system_category()}; }
 bool fail(FileReadFailure::Step step, std::error_code code, FileReadFailure* failure) {
   *failure = {step, code};
   return false;
+}
+
+// Faulting in fresh memory page by page costs more than encoding into it
+// (about 13 us per 4 KiB page on our virtual machines); ask for huge pages
+// for the part of a large buffer that can have them. Only advice: nothing
+// changes where the kernel does not offer them.
+void adviseHugePages(char* data, std::size_t size) {
+  constexpr std::uintptr_t kHugePage = 2u << 20;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 class FileDescriptor {
@@ -63,6 +77,7 @@ bool ReadFileBase64(const std::string& path, std::string* base64, FileReadFailur
   // full at the same time.
   base64->clear();
   base64->reserve(Base64Length(size));
+  adviseHugePages(base64->data(), base64->capacity());
   const std::size_t chunkBytes = std::min<std::uintmax_t>(size, kChunkBytes);
   const auto chunk = std::make_unique_for_overwrite<char[]>(chunkBytes);
   for (std::uintmax_t remaining = size; remaining > 0;) {

@@ -19,13 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Json entryJson(const DirectoryEntry& entry) {
-  Json object = Json::object();
-  object.set("name", Json(entry.name));
-  object.set("path", Json(entry.path));
-  object.set("is_dir", Json(entry.isDirectory));
-  object.set("size", entry.hasSize ? Json(entry.size) : Json());
-  return object;
+// Members built in place: a listing has thousands of entries.
+Json entryJson(DirectoryEntry& entry) {
+  Json::Object members;
+  members.reserve(4);
+  members.emplace_back("name", Json(std::move(entry.name)));
+  members.emplace_back("path", Json(std::move(entry.path)));
+  members.emplace_back("is_dir", Json(entry.isDirectory));
+  members.emplace_back("size", entry.hasSize ? Json(entry.size) : Json());
+  return Json(std::move(members));
 }
 
 Json ListDirectoryHandler(const Json& params) {
@@ -35,9 +37,10 @@ Json ListDirectoryHandler(const Json& params) {
   if (!ListDirectory(path, &entries, &error)) {
     throw std::runtime_error("无法访问目录 '" + path + "'：" + error);
   }
-  Json answer = Json::array();
-  for (const DirectoryEntry& entry : entries) answer.push(entryJson(entry));
-  return answer;
+  Json::Array answer;
+  answer.reserve(entries.size());
+  for (DirectoryEntry& entry : entries) answer.push_back(entryJson(entry));
+  return Json(std::move(answer));
 }
 
 std::string readFailureMessage(const std::string& path, const FileReadFailure& failure) {
