@@ -11,6 +11,6 @@ trap 'rm -rf "$work"' EXIT
 for seeds in fuzz/corpus/*/; do
   target=$(basename "$seeds")
   cp -r "$seeds" "$work/$target"
-  "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+  "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$work/" \
     "$work/$target" 2>&1 | tail -n 12
 done

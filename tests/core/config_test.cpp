@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
+
 #include "build_settings.h"
 #include "config.h"
 #include "temp_dir.h"
@@ -70,7 +72,9 @@ TEST(Config, SaveThenLoadRoundTrips) {
   config.cacheLimitBytes = 5;
   const auto file = dir.path() / "nested" / "config.json";
   ASSERT_TRUE(saveConfig(file, config));
-  EXPECT_FALSE(std::filesystem::exists(dir.path() / "nested" / "config.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
   const Config loaded = loadConfig(file);
   EXPECT_EQ(loaded.photoServer, config.photoServer);
   EXPECT_EQ(loaded.cacheDir, config.cacheDir);
@@ -82,11 +86,12 @@ TEST(Config, FailedSaveLeavesTheTargetAlone) {
   test::TempDir dir;
   const auto blocker = dir.writeFile("blocker", "x");
   EXPECT_FALSE(saveConfig(blocker / "config.json", Config()));
-  // A directory where the temporary file should go: it cannot be opened.
-  const auto target = dir.writeFile("config.json", "old");
-  dir.makeDir("config.json.tmp");
-  EXPECT_FALSE(saveConfig(target, Config()));
-  EXPECT_EQ(test::readFile(target), "old");
+  // A non-empty directory in the way cannot be replaced; no temporary file stays.
+  const auto kept = dir.writeFile("config.json/kept", "old");
+  EXPECT_FALSE(saveConfig(dir.path() / "config.json", Config()));
+  EXPECT_EQ(test::readFile(kept), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()),
+            2);
 }
 
 }  // namespace

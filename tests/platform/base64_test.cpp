@@ -7,16 +7,16 @@
 namespace lum::mac {
 namespace {
 
-TEST(Base64, EncodesTheStandardVectors) {
+TEST(Base64, EncodesTheStandardVectorsAndEveryByte) {
   const struct {
-    std::string bytes;
-    std::string text;
+    std::string in, out;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFB\xFF\xBF", "+/+/"},
-      {std::string("\0\0", 2), "AAA="},
+      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
+      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"}, {"\xfb\xef", "++8="},
+      {"\xFB\xFF\xBF", "+/+/"}, {std::string("\0\0", 2), "AAA="},
   };
-  for (const auto& c : cases) EXPECT_EQ(EncodeBase64(c.bytes), c.text) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(EncodeBase64(c.in), c.out) << c.in;
 }
 
 TEST(Base64, PiecesOfWholeGroupsChainLikeOneCall) {

@@ -8,7 +8,7 @@
 #include "command_dispatcher.h"
 #include "files.h"
 #include "json.h"
-#include "opener_fake.h"
+#include "fake_opener.h"
 #include "session_roots.h"
 #include "temp_dir.h"
 

@@ -1,62 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "dng_writer.h"
+#include "lum_host_process.h"
 #include "temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Outcome = lum::test::LumHostOutcome;
 
-std::string drain(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
-  close(fd);
-  return text;
-}
-
-// Runs lum-host with `args`; standard error goes to a file so that neither
-// pipe can fill up while the other is read.
-Outcome run(const std::vector<std::string>& args) {
-  lum::test::TempDir scratch;
-  const std::string errPath = (scratch.path() / "stderr").string();
-  int outPipe[2];
-  EXPECT_EQ(pipe(outPipe), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(LUM_HOST_BINARY)};
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, LUM_HOST_BINARY, &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(outPipe[1]);
-  Outcome outcome;
-  outcome.out = drain(outPipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.err = lum::test::readFile(errPath);
-  return outcome;
-}
+Outcome run(const std::vector<std::string>& args) { return lum::test::runLumHost(args); }
 
 class LumHostCli : public ::testing::Test {
  protected:

@@ -2,9 +2,9 @@
 
 #include <fstream>
 #include <iterator>
-#include <system_error>
 
 #include "build_settings.h"
+#include "file_replace.h"
 #include "json.h"
 #include "paths.h"
 
@@ -48,23 +48,7 @@ std::string configToJson(const Config& config) {
 
 bool saveConfig(const std::filesystem::path& file, const Config& config) {
   if (file.has_parent_path() && !ensureDir(file.parent_path())) return false;
-  std::filesystem::path temp = file;
-  temp += ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << configToJson(config);
-    out.close();
-    if (!out) return false;
-  }
-  std::error_code error;
-  std::filesystem::rename(temp, file, error);
-  if (error) {
-    // Some file systems refuse to rename over an existing file.
-    std::filesystem::remove(file, error);
-    std::filesystem::rename(temp, file, error);
-  }
-  return !error;
+  return replaceFileContents(file, configToJson(config));
 }
 
 }  // namespace lum

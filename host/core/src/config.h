@@ -24,7 +24,7 @@ Config parseConfigJson(std::string_view text);
 Config loadConfig(const std::filesystem::path& file);
 // Pretty text with indent 2 and a final line break.
 std::string configToJson(const Config& config);
-// Writes a sibling ".tmp" file and renames it over `file`; on failure the
+// Writes a temporary sibling and renames it over `file`; on failure the
 // target keeps its old content.
 bool saveConfig(const std::filesystem::path& file, const Config& config);
 

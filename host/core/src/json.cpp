@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "json_parser.h"
 #include "json_writer.h"
@@ -29,6 +30,57 @@ Int truncateSaturated(double value) {
 }
 
 }  // namespace
+
+Json::Json(const Json& other) { copyFrom(other); }
+
+Json& Json::operator=(const Json& other) {
+  // Through a copy: `other` may live inside this value.
+  return *this = Json(other);
+}
+
+Json& Json::operator=(Json&& other) noexcept {
+  if (this == &other) return *this;
+  if (kind_ != Kind::Array && kind_ != Kind::Object) {
+    // Nothing of `other` can live inside a scalar, so it can go first.
+    destroy();
+    moveFrom(std::move(other));
+    return *this;
+  }
+  Json taken(std::move(other));
+  destroy();
+  moveFrom(std::move(taken));
+  return *this;
+}
+
+void Json::destroyPayload() noexcept {
+  switch (kind_) {
+    case Kind::String: string_.~basic_string(); break;
+    case Kind::Array: array_.~shared_ptr(); break;
+    case Kind::Object: object_.~shared_ptr(); break;
+    default: break;
+  }
+}
+
+void Json::copyFrom(const Json& other) {
+  switch (other.kind_) {
+    case Kind::Null: break;
+    case Kind::Bool: bool_ = other.bool_; break;
+    case Kind::Number: number_ = other.number_; break;
+    case Kind::String: new (&string_) std::string(other.string_); break;
+    case Kind::Array: new (&array_) std::shared_ptr<Array>(other.array_); break;
+    case Kind::Object: new (&object_) std::shared_ptr<Object>(other.object_); break;
+  }
+  kind_ = other.kind_;
+}
+
+void Json::movePayloadFrom(Json&& other) noexcept {
+  switch (other.kind_) {
+    case Kind::String: new (&string_) std::string(std::move(other.string_)); break;
+    case Kind::Array: new (&array_) std::shared_ptr<Array>(std::move(other.array_)); break;
+    case Kind::Object: new (&object_) std::shared_ptr<Object>(std::move(other.object_)); break;
+    default: break;
+  }
+}
 
 Json::Json(Array elements)
     : kind_(Kind::Array), array_(std::make_shared<Array>(std::move(elements))) {}
@@ -124,7 +176,7 @@ Json Json::parse(std::string_view text, std::string* error) {
 
 std::string Json::dump(int indent) const {
   std::string out;
-  out.reserve(1024);
+  out.reserve(std::max<std::size_t>(1024, estimateJsonSize(*this, indent, 0)));
   dumpTo(out, indent, 0);
   return out;
 }

@@ -23,8 +23,8 @@ class Json {
   using Member = std::pair<std::string, Json>;
   using Object = std::vector<Member>;
 
-  Json() = default;
-  Json(std::nullptr_t) {}
+  Json() : number_(0) {}
+  Json(std::nullptr_t) : Json() {}
   Json(bool value) : kind_(Kind::Bool), bool_(value) {}
   Json(double value) : kind_(Kind::Number), number_(value) {}
   template <std::integral T>
@@ -36,10 +36,11 @@ class Json {
   Json(Array elements);
   Json(Object members);
 
-  Json(const Json&) = default;
-  Json& operator=(const Json&) = default;
-  Json(Json&&) noexcept = default;
-  Json& operator=(Json&&) noexcept = default;
+  Json(const Json& other);
+  Json(Json&& other) noexcept { moveFrom(std::move(other)); }
+  Json& operator=(const Json& other);
+  Json& operator=(Json&& other) noexcept;
+  ~Json() { destroy(); }
 
   // A new empty object or array with storage of its own.
   static Json object();
@@ -95,12 +96,34 @@ class Json {
   void dumpTo(std::string& out, int indent, int depth) const;
 
  private:
+  void destroy() noexcept {
+    if (kind_ >= Kind::String) destroyPayload();
+    kind_ = Kind::Null;
+  }
+  void destroyPayload() noexcept;
+  // Constructs the payload of `other`'s kind; the current one is gone.
+  void copyFrom(const Json& other);
+  void moveFrom(Json&& other) noexcept {
+    switch (other.kind_) {
+      case Kind::Null: break;
+      case Kind::Bool: bool_ = other.bool_; break;
+      case Kind::Number: number_ = other.number_; break;
+      default: movePayloadFrom(std::move(other)); break;
+    }
+    kind_ = other.kind_;
+  }
+  void movePayloadFrom(Json&& other) noexcept;
+
+  // Only the member of the current kind is alive; values are small because
+  // the parser moves many of them.
   Kind kind_ = Kind::Null;
-  bool bool_ = false;
-  double number_ = 0;
-  std::string string_;
-  std::shared_ptr<Array> array_;
-  std::shared_ptr<Object> object_;
+  union {
+    bool bool_;
+    double number_;
+    std::string string_;
+    std::shared_ptr<Array> array_;
+    std::shared_ptr<Object> object_;
+  };
 };
 
 // The shared null value that lookups answer when nothing is found.

@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <clocale>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <locale.h>
 #include <vector>
+
+#include "json_scan.h"
 
 namespace lum {
 namespace {
@@ -144,7 +147,8 @@ class Parser {
     ++pos_;
     while (true) {
       const std::size_t runStart = pos_;
-      while (!atEnd() && peek() != '"' && peek() != '\\') ++pos_;
+      const char* end = text_.data() + text_.size();
+      pos_ = static_cast<std::size_t>(json_scan::findQuoteOrBackslash(text_.data() + pos_, end) - text_.data());
       out.append(text_.data() + runStart, pos_ - runStart);
       if (atEnd()) return fail(text_.size(), "字符串没有闭合");
       if (peek() == '"') {
@@ -252,7 +256,7 @@ class Parser {
   }
 
   // A repeated key replaces the earlier value and keeps its position.
-  void storeMember(std::size_t base, std::string key, Json value) {
+  void storeMember(std::size_t base, std::string&& key, Json&& value) {
     for (std::size_t i = base; i < memberStack_.size(); ++i) {
       if (memberStack_[i].first == key) {
         memberStack_[i].second = std::move(value);
@@ -278,12 +282,28 @@ class Parser {
     const bool negative = run.front() == '-';
     if (run.front() == '-' || run.front() == '+') run.remove_prefix(1);
     if (run.empty() || run.front() == '-' || run.front() == '+') return false;
+    if (convertSmallInteger(run, value)) {
+      if (negative) value = -value;
+      return true;
+    }
     const char* end = run.data() + run.size();
     const auto [stop, status] = std::from_chars(run.data(), end, value);
     if (stop != end) return false;
     if (status == std::errc::result_out_of_range) value = strtodClassic(run);
     else if (status != std::errc()) return false;
     if (negative) value = -value;
+    return true;
+  }
+
+  // Most numbers are short integers: exact in a double without conversion.
+  static bool convertSmallInteger(std::string_view digits, double& value) {
+    if (digits.size() > 15) return false;
+    std::uint64_t integer = 0;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return false;
+      integer = integer * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    value = static_cast<double>(integer);
     return true;
   }
 

@@ -6,11 +6,13 @@
 #include <cstdint>
 
 #include "json.h"
+#include "json_scan.h"
 
 namespace lum {
 namespace {
 
-// 0 = copy as is; otherwise the letter of a short escape, or 'u' for \u00XX.
+// The letter of each byte's short escape, or 'u' for \u00XX; 0 for bytes
+// copied as they are.
 std::array<char, 256> makeEscapeTable() {
   std::array<char, 256> table{};
   for (int byte = 0; byte < 0x20; ++byte) table[byte] = 'u';
@@ -91,7 +93,43 @@ class Writer {
   const int indent_;
 };
 
+constexpr std::size_t kMaxNumberLength = 24;
+
+std::size_t integerLength(double value) {
+  std::size_t length = value < 0 ? 2 : 1;
+  for (double magnitude = std::fabs(value); magnitude >= 10; magnitude /= 10) ++length;
+  return length;
+}
+
+std::size_t numberLength(double value) {
+  const bool plainInteger = std::isfinite(value) && value == std::floor(value) && std::fabs(value) < 1e15;
+  return plainInteger ? integerLength(value) : kMaxNumberLength;
+}
+
 }  // namespace
+
+std::size_t estimateJsonSize(const Json& value, int indent, int depth) {
+  const std::size_t lineBreak = indent > 0 ? 1 + static_cast<std::size_t>(indent) * (depth + 1) : 0;
+  switch (value.kind()) {
+    case Json::Kind::Null: return 4;
+    case Json::Kind::Bool: return 5;
+    case Json::Kind::Number: return numberLength(value.asDouble());
+    case Json::Kind::String: return value.stringValue().size() + 2;
+    case Json::Kind::Array: {
+      std::size_t size = 2 + lineBreak;
+      for (const Json& element : value.items()) size += 1 + lineBreak + estimateJsonSize(element, indent, depth + 1);
+      return size;
+    }
+    case Json::Kind::Object: {
+      std::size_t size = 2 + lineBreak;
+      for (const auto& [key, member] : value.members()) {
+        size += key.size() + 5 + lineBreak + estimateJsonSize(member, indent, depth + 1);
+      }
+      return size;
+    }
+  }
+  return 0;
+}
 
 void writeJson(const Json& value, std::string& out, int indent, int depth) {
   Writer(out, indent).write(value, depth);
@@ -99,21 +137,22 @@ void writeJson(const Json& value, std::string& out, int indent, int depth) {
 
 void appendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
+  const char* run = text.data();
+  const char* end = text.data() + text.size();
+  while (true) {
+    const char* stop = json_scan::findEscapeByte(run, end);
+    out.append(run, stop);
+    if (stop == end) break;
+    const auto byte = static_cast<unsigned char>(*stop);
     const char escape = kEscapeTable[byte];
-    if (escape == 0) continue;
-    out.append(text.data() + runStart, i - runStart);
-    runStart = i + 1;
     if (escape == 'u') {
       appendControlEscape(out, byte);
     } else {
       const char shortEscape[] = {'\\', escape};
       out.append(shortEscape, 2);
     }
+    run = stop + 1;
   }
-  out.append(text.data() + runStart, text.size() - runStart);
   out += '"';
 }
 

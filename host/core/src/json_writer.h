@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ class Json;
 // Appends `value` at nesting level `depth`: compact for indent 0, else pretty
 // with `indent` spaces per level.
 void writeJson(const Json& value, std::string& out, int indent, int depth);
+
+// About the length `writeJson` will append, without escapes: reserving it
+// up front keeps a large answer from growing through repeated copies.
+std::size_t estimateJsonSize(const Json& value, int indent, int depth);
 
 // Appends `text` as a quoted JSON string. Only control bytes, the quote and
 // the backslash are escaped; every other byte (UTF-8 included) is copied.

@@ -53,10 +53,15 @@ class SpawnSetup {
 };
 
 void reapInBackground(pid_t child) {
-  std::thread([child] {
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
+  try {
+    std::thread([child] {
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // Without a thread the child stays a zombie until we exit; the folder
+    // still opens, so the call has succeeded.
+  }
 }
 
 }  // namespace
@@ -68,7 +73,7 @@ bool OpenInFileManager(const std::string& path, std::string* error) {
   pid_t child = 0;
   const int status = posix_spawnp(&child, kOpener, setup.actions(), setup.attributes(), argv.data(), environ);
   if (status != 0) {
-    *error = std::error_code(status, std::system_category()).message();
+    if (error) *error = std::error_code(status, std::system_category()).message();
     return false;
   }
   reapInBackground(child);

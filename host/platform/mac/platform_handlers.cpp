@@ -1,7 +1,9 @@
+#include "cache.h"
 #include "files.h"
 #include "imageio.h"
 #include "lum_host.h"
 #include "lum_host_cpp.h"
+#include "photo_tasks.h"
 
 // Families register in a fixed order: files, pickers, image preview, network,
 // cache, tasks, export.
@@ -10,4 +12,6 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   lum::Host& host = lum_host_cpp(handle);
   lum::mac::RegisterFiles(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterImageIO(host.dispatcher(), host.sessionRoots());
+  lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
+  lum::mac::RegisterPhotoTasks(host.dispatcher());
 }

@@ -4,8 +4,8 @@
 
 namespace lum::mac {
 
-// True when `text` is well-formed UTF-8 without NUL bytes (no overlong forms,
-// no surrogates, nothing above U+10FFFF): what the desktop needs of a path.
+// True when `text` is well-formed UTF-8: shortest forms only, no surrogates,
+// nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
 
 }  // namespace lum::mac

@@ -7,8 +7,8 @@
 
 namespace lum::test {
 
-// Puts a fake xdg-open first on PATH for the scope; it records the
-// arguments of each run.
+// Makes PATH hold only a fake xdg-open for the scope, so nothing is opened on
+// the machine; the fake records the arguments of each run.
 class FakeOpener {
  public:
   FakeOpener();

@@ -1,9 +1,8 @@
-#include "opener_fake.h"
+#include "fake_opener.h"
 
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +16,7 @@ namespace fs = std::filesystem;
 // NUL-separated arguments, written aside and renamed so the reader never sees
 // half a record.
 constexpr char kScript[] = R"(#!/bin/sh
-printf '%s\0' "$@" > "$LUM_FAKE_OPENER_LOG.part" && mv "$LUM_FAKE_OPENER_LOG.part" "$LUM_FAKE_OPENER_LOG"
+printf '%s\0' "$@" > "$LUM_FAKE_OPENER_LOG.part" && /bin/mv "$LUM_FAKE_OPENER_LOG.part" "$LUM_FAKE_OPENER_LOG"
 )";
 
 template <typename Condition>
@@ -28,11 +27,6 @@ bool waitFor(Condition condition) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
-}
-
-std::string pathWithFakeFirst(const fs::path& dir) {
-  const char* path = std::getenv("PATH");
-  return dir.string() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 // /proc/PID/stat: the state and the parent follow the name, which may hold
@@ -52,7 +46,7 @@ bool isZombieChildOf(const fs::path& procDir, const std::string& parent) {
 }  // namespace
 
 FakeOpener::FakeOpener()
-    : path_("PATH", pathWithFakeFirst(dir_.path())), log_("LUM_FAKE_OPENER_LOG", (dir_.path() / "log").string()) {
+    : path_("PATH", dir_.path().string()), log_("LUM_FAKE_OPENER_LOG", (dir_.path() / "log").string()) {
   const fs::path script = dir_.writeFile("xdg-open", kScript);
   fs::permissions(script, fs::perms::owner_all);
 }

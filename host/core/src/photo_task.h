@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lum {
+
+class Json;
+
+// One file handled by a background task. Statuses: "waiting", "running",
+// "success", "failed", "duplicate".
+struct PhotoTaskFile {
+  std::string id;
+  std::string fileName;
+  std::string sourcePath;
+  std::string storagePath;
+  std::string taskStatus = "waiting";
+  std::string message;
+
+  // An object with the six members in declaration order, all strings.
+  Json toJson() const;
+  // Tolerant: members of another kind read as empty ("waiting" for the status).
+  static PhotoTaskFile fromJson(const Json& value);
+};
+
+// One background task (cache or export). The optional members orderLineNo,
+// orderStatus, remark and finishedTime are absent when empty.
+struct PhotoTask {
+  std::string id;
+  std::string taskType;
+  std::string orderId;
+  std::string orderLineId;
+  std::string orderNo;
+  std::string orderLineNo;
+  std::string orderStatus;
+  std::string targetDir;
+  int totalCount = 0;
+  int successCount = 0;
+  int duplicateCount = 0;
+  int failCount = 0;
+  std::string taskStatus = "waiting";
+  std::string currentFileName;
+  std::string message;
+  std::string remark;
+  std::string startedTime;
+  std::string finishedTime;
+  std::vector<PhotoTaskFile> files;
+
+  // An object with the members in declaration order; absent optional
+  // members are written as null.
+  Json toJson() const;
+  // Tolerant: strings of another kind read as empty, counters as 0.
+  static PhotoTask fromJson(const Json& value);
+};
+
+// Wall-clock milliseconds since the Unix epoch in decimal: the one time
+// format of task records.
+std::string nowMillisText();
+// nowMillisText-prefix-n-counter; the counter is process-wide and lock-free,
+// so ids stay unique across threads within one millisecond.
+std::string nextPhotoTaskId(std::string_view prefix, int n);
+// True for "success", "partial_success" and "failed".
+bool isTerminalPhotoTaskStatus(std::string_view status);
+// "用户取消导出", "用户取消缓存", or "用户取消导入" for any other type.
+std::string canceledMessageForTaskType(std::string_view taskType);
+// Marks a non-terminal task "failed" with the cancel text and fills the fail
+// count up to the total. Null and terminal tasks stay unchanged; files are
+// left to the worker.
+void applyPhotoTaskCancel(PhotoTask* task);
+
+// The trimmed tenant id, or "1" when blank.
+std::string normalizeTenantId(std::string_view tenantId);
+// Trimmed, without trailing "/", with "http://" in front unless it already
+// starts with "http://" or "https://"; blank gives the local photo server.
+std::string normalizeServerUrl(std::string_view serverUrl);
+// `dir` and `fileName` joined with the separator style of `dir` ("\" when it
+// holds one, else "/"); `dir` unchanged when the file name is blank.
+std::string targetFileDisplayPath(std::string_view dir, std::string_view fileName);
+
+// The registry of background tasks. Every operation takes the one mutex for
+// its whole duration; reads hand out copies. Safe on any thread.
+class PhotoTaskPool {
+ public:
+  // Stores a copy, replacing a task stored under the same id.
+  void Add(const PhotoTask& task);
+  // Copies the task into `out` (when not null); false when there is none.
+  bool Get(std::string_view id, PhotoTask* out) const;
+  // Runs `change` on the stored task with the mutex held: it must be short,
+  // do no I/O and not call the pool. False when there is no such task.
+  bool Update(std::string_view id, const std::function<void(PhotoTask&)>& change);
+  // False when there is no such task. A canceled id stays canceled.
+  bool Remove(std::string_view id);
+  // Keeps only "waiting" and "running" tasks.
+  void RetainUnfinished();
+  // Copies of all tasks, greatest id (the newest) first.
+  std::vector<PhotoTask> List() const;
+  // Records the id as canceled for the life of the pool (also when there is
+  // no such task) and marks its task canceled in the same step, so no Update
+  // sees a half-applied cancel.
+  void Cancel(std::string_view id);
+  bool IsCanceled(std::string_view id) const;
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, PhotoTask, std::less<>> tasks_;  // guarded by mutex_
+  std::set<std::string, std::less<>> canceledIds_;        // guarded by mutex_
+};
+
+}  // namespace lum

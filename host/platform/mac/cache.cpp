@@ -1,0 +1,171 @@
+#include "cache.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "base64.h"
+#include "cache_order_line.h"
+#include "command_dispatcher.h"
+#include "json.h"
+#include "opener.h"
+#include "photo_cache.h"
+#include "photo_cache_usage.h"
+#include "utf8.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+using RootHandler = Json (*)(const Json& params, const fs::path& cacheRoot);
+
+// Each handler gets its own copy of the root.
+Handler WithRoot(RootHandler handler, const fs::path& cacheRoot) {
+  return [handler, cacheRoot](const Json& params) { return handler(params, cacheRoot); };
+}
+
+// The order-line item of the page: what the index says, or the "no cache"
+// shape when `index` is null.
+Json OrderLineItem(const CacheOrderLine& line, const fs::path& orderDir, const PhotoCacheIndex* index) {
+  Json item = Json::object();
+  item.set("orderId", Json(line.orderId));
+  item.set("orderLineId", Json(line.orderLineId));
+  item.set("shootRound", Json(line.shootRound));
+  item.set("hasCache", Json(index != nullptr));
+  item.set("cachedAt", index ? Json(index->cachedAt) : Json());
+  item.set("photoCount", Json(index ? index->photos.size() : 0));
+  item.set("totalBytes", Json(index ? dirSize(orderDir) : 0));
+  item.set("cacheDir", Json(orderDir.string()));
+  return item;
+}
+
+// Calls `visit` for each order line of the payload's "orders", in order.
+template <typename Visit>
+Json MapOrderLines(const Json& params, Visit visit) {
+  const Json& payload = params["payload"];
+  const std::string tenantId = ReadTenantId(payload);
+  Json items = Json::array();
+  for (const Json& order : payload["orders"].items()) items.push(visit(ReadCacheOrderLine(order, tenantId)));
+  return items;
+}
+
+// Anything at `path`, a link included, is removed with all below it; nothing
+// there is no error.
+bool RemoveIfPresent(const fs::path& path, std::error_code& error) {
+  const fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::not_found) return true;
+  if (error) return false;
+  fs::remove_all(path, error);
+  return !error;
+}
+
+bool ReadWholeFile(const fs::path& file, std::string& bytes) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(file, error);
+  if (error) return false;
+  std::ifstream in(file, std::ios::binary);
+  bytes.resize(size);
+  return in.read(bytes.data(), static_cast<std::streamsize>(size)) && in.gcount() == static_cast<std::streamsize>(size);
+}
+
+Json GetRootDir(const Json&, const fs::path& cacheRoot) { return Json(cacheRoot.string()); }
+
+Json OpenRootDir(const Json&, const fs::path& cacheRoot) {
+  const std::string root = cacheRoot.string();
+  std::error_code error;
+  fs::create_directories(cacheRoot, error);
+  if (error) throw std::runtime_error("无法创建缓存目录 '" + root + "'：" + error.message());
+  if (!IsValidUtf8(root)) throw std::runtime_error("路径不是合法 UTF-8：" + root);
+  std::string launchError;
+  if (!OpenInFileManager(root, &launchError)) {
+    throw std::runtime_error("打开缓存目录失败 '" + root + "'：" + (launchError.empty() ? "未知错误" : launchError));
+  }
+  return Json();
+}
+
+Json GetUsage(const Json&, const fs::path& cacheRoot) {
+  const CacheUsage usage = calculateCacheUsage(cacheRoot);
+  Json result = Json::object();
+  result.set("totalBytes", Json(usage.totalBytes));
+  result.set("orderCount", Json(usage.orderCount));
+  result.set("cacheRoot", Json(cacheRoot.string()));
+  return result;
+}
+
+Json Cleanup(const Json& params, const fs::path& cacheRoot) {
+  const CacheCleanupResult cleanup =
+      autoCleanupCache(cacheRoot, params["cacheMaxSizeGb"].asInt(), params["cacheRetentionDays"].asInt());
+  Json result = Json::object();
+  result.set("expiredCount", Json(cleanup.expiredCount));
+  result.set("sizeEnforcedCount", Json(cleanup.sizeEnforcedCount));
+  result.set("freedBytes", Json(cleanup.freedBytes));
+  result.set("message", Json(cleanup.message));
+  return result;
+}
+
+Json CheckLocalStatus(const Json& params, const fs::path& cacheRoot) {
+  return MapOrderLines(params, [&cacheRoot](const CacheOrderLine& line) {
+    PhotoCacheIndex index;
+    const bool hasCache =
+        readCacheIndex(cacheRoot, line.tenantId, line.orderId, line.orderLineId, line.shootRound, &index, nullptr);
+    return OrderLineItem(line, line.OrderDir(cacheRoot), hasCache ? &index : nullptr);
+  });
+}
+
+Json ClearCache(const Json& params, const fs::path& cacheRoot) {
+  return MapOrderLines(params, [&cacheRoot](const CacheOrderLine& line) {
+    const fs::path orderDir = line.OrderDir(cacheRoot);
+    std::error_code error;
+    if (!RemoveIfPresent(orderDir, error)) {
+      throw std::runtime_error("删除缓存目录失败 '" + orderDir.string() + "': " + error.message());
+    }
+    return OrderLineItem(line, orderDir, nullptr);
+  });
+}
+
+Json ReadImage(const Json& params, const fs::path& cacheRoot) {
+  const std::string path = ResolveCachedImagePath(params["payload"], cacheRoot);
+  std::string bytes;
+  if (!ReadWholeFile(path, bytes)) throw std::runtime_error("读取缓存照片失败 '" + path + "'");
+  return Json(EncodeBase64(bytes));
+}
+
+Json ReadImagePath(const Json& params, const fs::path& cacheRoot) {
+  return Json(ResolveCachedImagePath(params["payload"], cacheRoot));
+}
+
+}  // namespace
+
+std::string ResolveCachedImagePath(const Json& payload, const fs::path& cacheRoot) {
+  const CacheOrderLine line = ReadCacheOrderLine(payload, ReadTenantId(payload));
+  PhotoCacheIndex index;
+  std::string error;
+  if (!readCacheIndex(cacheRoot, line.tenantId, line.orderId, line.orderLineId, line.shootRound, &index, &error)) {
+    throw std::runtime_error(error);
+  }
+  const std::string& photoId = payload["photoId"].stringValue();
+  const auto photo = std::find_if(index.photos.begin(), index.photos.end(),
+                                  [&photoId](const PhotoCacheIndexPhoto& p) { return p.photoId == photoId; });
+  if (photo == index.photos.end()) throw std::runtime_error(std::string(kNotCachedMessage));
+  const std::string& path = payload["kind"].stringValue() == "thumb" ? photo->localThumbPath : photo->localPreviewPath;
+  std::error_code statError;
+  if (path.empty() || !fs::exists(path, statError)) {
+    throw std::runtime_error("缓存照片不存在 '" + path + "'");
+  }
+  return path;
+}
+
+void RegisterCache(CommandDispatcher& dispatcher, const fs::path& cacheRoot) {
+  dispatcher.Register("get_photo_cache_root_dir", WithRoot(GetRootDir, cacheRoot));
+  dispatcher.Register("open_photo_cache_root_dir", WithRoot(OpenRootDir, cacheRoot));
+  dispatcher.Register("get_photo_cache_usage", WithRoot(GetUsage, cacheRoot));
+  dispatcher.Register("cleanup_photo_cache", WithRoot(Cleanup, cacheRoot));
+  dispatcher.Register("check_local_cache_status", WithRoot(CheckLocalStatus, cacheRoot));
+  dispatcher.Register("clear_photo_cache", WithRoot(ClearCache, cacheRoot));
+  dispatcher.Register("read_photo_cache_image", WithRoot(ReadImage, cacheRoot));
+  dispatcher.Register("read_photo_cache_image_path", WithRoot(ReadImagePath, cacheRoot));
+}
+
+}  // namespace lum::mac

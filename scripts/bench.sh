@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs the benchmark anchors, builds in Release and runs every benchmark
+# inside a private network namespace, printing ratios against the anchors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --bench
+scripts/build.sh bench
+bench_home=$(mktemp -d)
+trap 'rm -rf "$bench_home"' EXIT
+
+export HOME="$bench_home"
+scripts/in-netns.sh build/bench/bench/json_bench --benchmark_min_time=0.5
+scripts/in-netns.sh build/bench/bench/host_call_bench
+scripts/in-netns.sh build/bench/bench/cache/cache_usage_bench

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cache.h"
+#include "command_dispatcher.h"
+#include "json.h"
+#include "photo_cache.h"
+#include "photo_cache_usage.h"
+#include "temp_dir.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CacheHandlersTest : public ::testing::Test {
+ protected:
+  CacheHandlersTest() : root_(dir_.path() / "photo-cache") { RegisterCache(dispatcher_, root_); }
+
+  std::string call(std::string_view method, std::string_view params) const {
+    return dispatcher_.Dispatch(method, params);
+  }
+
+  // Tenant 1, order O1, line L1, round 2, with photos p1 and p2 on disk.
+  fs::path makeCachedLine() {
+    const fs::path orderDir = cacheOrderDir(root_, "1", "O1", "L1", 2);
+    PhotoCacheIndex index;
+    index.tenantId = "1";
+    index.orderId = "O1";
+    index.orderLineId = "L1";
+    index.shootRound = 2;
+    index.cachedAt = "1718000000123";
+    for (const std::string id : {"p1", "p2"}) {
+      PhotoCacheIndexPhoto photo;
+      photo.photoId = id;
+      photo.localPreviewPath = dir_.writeFile(orderDir / "preview" / (id + ".jpg"), "preview-" + id).string();
+      photo.localThumbPath = dir_.writeFile(orderDir / "thumb" / (id + ".jpg"), "thumb").string();
+      index.photos.push_back(photo);
+    }
+    EXPECT_TRUE(writeCacheIndex(orderDir, index, nullptr));
+    return orderDir;
+  }
+
+  std::string imagePayload(std::string_view photoId, std::string_view kind) const {
+    return R"({"payload":{"tenantId":"1","orderId":"O1","orderLineId":"L1","shootRound":2,"photoId":")" +
+           std::string(photoId) + R"(","kind":")" + std::string(kind) + R"("}})";
+  }
+
+  test::TempDir dir_;
+  fs::path root_;
+  CommandDispatcher dispatcher_;
+};
+
+TEST_F(CacheHandlersTest, CheckLocalStatusReportsNeverCachedAndCachedLines) {
+  const fs::path cached = makeCachedLine();
+  const std::string answer = call("check_local_cache_status",
+                                  R"({"payload":{"tenantId":" 1 ","orders":[)"
+                                  R"({"orderId":"N1","orderLineId":"L9","shootRound":0},)"
+                                  R"({"orderId":"O1","orderLineId":"L1","shootRound":2.5}]}})");
+  EXPECT_EQ(answer, R"([{"orderId":"N1","orderLineId":"L9","shootRound":1,"hasCache":false,"cachedAt":null,)"
+                    R"("photoCount":0,"totalBytes":0,"cacheDir":")" +
+                        (root_ / "1" / "N1_L9_1").string() +
+                        R"("},{"orderId":"O1","orderLineId":"L1","shootRound":2,"hasCache":true,)"
+                        R"("cachedAt":"1718000000123","photoCount":2,"totalBytes":)" +
+                        std::to_string(dirSize(cached)) + R"(,"cacheDir":")" + cached.string() + R"("}])");
+  EXPECT_EQ(call("check_local_cache_status", R"({"payload":"not an object"})"), "[]");
+}
+
+TEST_F(CacheHandlersTest, ClearCacheDeletesLinesAndNeverLeavesTheRoot) {
+  const fs::path cached = makeCachedLine();
+  const std::string answer =
+      call("clear_photo_cache", R"({"payload":{"orders":[{"orderId":"O1","orderLineId":"L1","shootRound":2},{}]}})");
+  EXPECT_FALSE(fs::exists(cached));
+  EXPECT_TRUE(fs::exists(root_ / "1"));
+  const Json items = Json::parse(answer, nullptr);
+  ASSERT_EQ(items.size(), 2u) << answer;
+  EXPECT_FALSE(items.at(0)["hasCache"].asBool(true));
+  EXPECT_TRUE(items.at(0)["cachedAt"].isNull());
+  EXPECT_EQ(items.at(1)["cacheDir"].asString(), (root_ / "1" / "默认商品_默认商品_1").string());
+
+  // A tenant id cut short at NUL must not name the root's parent.
+  const fs::path sentinel = dir_.writeFile("sentinel", "keep");
+  EXPECT_EQ(call("clear_photo_cache", R"({"payload":{"tenantId":"..\u0000","orders":[{}]}})").rfind("[{", 0), 0u);
+  EXPECT_TRUE(fs::exists(sentinel));
+}
+
+TEST_F(CacheHandlersTest, UsageAndCleanupReadTheirNumbers) {
+  makeCachedLine();
+  EXPECT_EQ(call("get_photo_cache_usage", "{}"),
+            R"({"totalBytes":)" + std::to_string(dirSize(root_)) + R"(,"orderCount":1,"cacheRoot":")" +
+                root_.string() + R"("})");
+  EXPECT_EQ(call("get_photo_cache_root_dir", "{}"), "\"" + root_.string() + "\"");
+  // A limit given as text is no limit.
+  EXPECT_EQ(call("cleanup_photo_cache", R"({"cacheMaxSizeGb":"1","cacheRetentionDays":0})"),
+            R"({"expiredCount":0,"sizeEnforcedCount":0,"freedBytes":0,"message":"缓存用量正常，无需清理"})");
+  EXPECT_EQ(call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0})"),
+            R"({"error":{"code":"INVALID_PARAMS","message":"缺少必填参数：cacheRetentionDays"}})");
+}
+
+TEST_F(CacheHandlersTest, ResolvesCachedImagesByKind) {
+  const fs::path orderDir = makeCachedLine();
+  const struct {
+    std::string photoId, kind, answer;
+  } cases[] = {
+      {"p1", "thumb", "\"" + (orderDir / "thumb/p1.jpg").string() + "\""},
+      {"p1", "raw", "\"" + (orderDir / "preview/p1.jpg").string() + "\""},
+      {"p2", "", "\"" + (orderDir / "preview/p2.jpg").string() + "\""},
+      {"p9", "thumb", R"({"error":{"code":"HANDLER_ERROR","message":"本机缓存不存在或不完整，请先缓存照片。"}})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(call("read_photo_cache_image_path", imagePayload(c.photoId, c.kind)), c.answer) << c.kind;
+  }
+  // "preview-p1" in Base64.
+  EXPECT_EQ(call("read_photo_cache_image", imagePayload("p1", "preview")), "\"cHJldmlldy1wMQ==\"");
+
+  fs::remove(orderDir / "preview/p2.jpg");
+  const std::string missing = "缓存照片不存在 '" + (orderDir / "preview/p2.jpg").string() + "'";
+  EXPECT_EQ(call("read_photo_cache_image_path", imagePayload("p2", "preview")),
+            R"({"error":{"code":"HANDLER_ERROR","message":")" + missing + R"("}})");
+  EXPECT_EQ(call("read_photo_cache_image", imagePayload("p2", "preview")),
+            R"({"error":{"code":"HANDLER_ERROR","message":")" + missing + R"("}})");
+
+  // Something that exists but cannot be read as a file.
+  fs::create_directory(orderDir / "preview/p2.jpg");
+  EXPECT_EQ(call("read_photo_cache_image", imagePayload("p2", "preview")),
+            R"({"error":{"code":"HANDLER_ERROR","message":"读取缓存照片失败 ')" +
+                (orderDir / "preview/p2.jpg").string() + R"('"}})");
+  EXPECT_EQ(call("read_photo_cache_image_path", R"({"payload":{}})"),
+            R"({"error":{"code":"HANDLER_ERROR","message":"本机缓存不存在或不完整，请先缓存照片。"}})");
+}
+
+TEST_F(CacheHandlersTest, ServerMethodsAreNotRegisteredYet) {
+  for (const char* method : {"get_photo_cache_status", "start_photo_cache_tasks"}) {
+    EXPECT_EQ(call(method, R"({"payload":{}})"),
+              std::string(R"({"error":{"code":"HANDLER_NOT_FOUND","message":"宿主尚未实现该方法：)") + method +
+                  "\"}}");
+  }
+}
+
+}  // namespace
+}  // namespace lum::mac

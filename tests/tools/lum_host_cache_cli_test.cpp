@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "lum_host_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// lum-host with its cache directory in a temporary folder (through
+// config.json), answering one call.
+class LumHostCacheCli : public ::testing::Test {
+ protected:
+  LumHostCacheCli() : cache_(base_.path() / "cache") {
+    base_.writeFile("config.json", R"({"cacheDir":")" + cache_.string() + R"("})");
+  }
+
+  std::string call(const std::string& method, const std::string& params = "{}") const {
+    const lum::test::LumHostOutcome outcome =
+        lum::test::runLumHost({"--base-dir", base_.path().string(), "call", method, params});
+    EXPECT_EQ(outcome.err, "") << method;
+    return outcome.out.empty() ? "" : outcome.out.substr(0, outcome.out.size() - 1);
+  }
+
+  // An order line cached by hand: tenant 1, order O1, line L1, round 1, one
+  // photo p1 whose preview holds "hello".
+  fs::path writeCachedLine() const {
+    const fs::path orderDir = cache_ / "1" / "O1_L1_1";
+    const std::string preview = base_.writeFile(orderDir / "preview" / "a.jpg", "hello").string();
+    const std::string thumb = base_.writeFile(orderDir / "thumb" / "a.jpg", "hi").string();
+    base_.writeFile(orderDir / "cache-index.json",
+                    R"({"tenantId":"1","orderId":"O1","orderLineId":"L1","shootRound":1,"source":"photo-server",)"
+                    R"("serverVersion":"v3","cachedAt":"1718000000123","photos":[{"photoId":"p1","fileName":"a.jpg",)"
+                    R"("localPreviewPath":")" +
+                        preview + R"(","localThumbPath":")" + thumb + R"(","fileSize":5}]})");
+    return orderDir;
+  }
+
+  lum::test::TempHome home_;
+  lum::test::TempDir base_;
+  fs::path cache_;
+};
+
+TEST_F(LumHostCacheCli, TaskMethodsAnswerOnAnEmptyPool) {
+  EXPECT_EQ(call("list_photo_import_tasks"), "[]");
+  EXPECT_EQ(call("cancel_photo_import_task", R"({"taskId":"1718000000123-cache-1-0"})"), "null");
+  EXPECT_EQ(call("clear_photo_import_task", R"({"taskId":"nope"})"), "null");
+  EXPECT_EQ(call("clear_finished_photo_import_tasks"), "null");
+}
+
+TEST_F(LumHostCacheCli, LocalCacheMethodsWorkOnAHandMadeCache) {
+  const fs::path orderDir = writeCachedLine();
+  base_.writeFile(cache_ / "desktop-carousel" / "x" / "big.jpg", std::string(1000, 'x'));
+
+  EXPECT_EQ(call("get_photo_cache_root_dir"), "\"" + cache_.string() + "\"");
+  const std::string lineBytes = std::to_string(fs::file_size(orderDir / "cache-index.json") + 7);
+  EXPECT_EQ(call("get_photo_cache_usage"),
+            R"({"totalBytes":)" + lineBytes + R"(,"orderCount":1,"cacheRoot":")" + cache_.string() + R"("})");
+  EXPECT_EQ(call("check_local_cache_status",
+                 R"({"payload":{"orders":[{"orderId":"O1","orderLineId":"L1"},{"orderId":"O2","orderLineId":"L1"}]}})"),
+            R"([{"orderId":"O1","orderLineId":"L1","shootRound":1,"hasCache":true,"cachedAt":"1718000000123",)"
+            R"("photoCount":1,"totalBytes":)" +
+                lineBytes + R"(,"cacheDir":")" + orderDir.string() +
+                R"("},{"orderId":"O2","orderLineId":"L1","shootRound":1,"hasCache":false,"cachedAt":null,)"
+                R"("photoCount":0,"totalBytes":0,"cacheDir":")" +
+                (cache_ / "1" / "O2_L1_1").string() + R"("}])");
+
+  const std::string photo = R"({"payload":{"tenantId":"","orderId":"O1","orderLineId":"L1","photoId":"p1","kind":")";
+  EXPECT_EQ(call("read_photo_cache_image_path", photo + R"(thumb"}})"),
+            "\"" + (orderDir / "thumb" / "a.jpg").string() + "\"");
+  EXPECT_EQ(call("read_photo_cache_image", photo + R"(preview"}})"), "\"aGVsbG8=\"");
+  EXPECT_EQ(call("get_photo_cache_status", R"({"payload":{}})"),
+            R"({"error":{"code":"HANDLER_NOT_FOUND","message":"宿主尚未实现该方法：get_photo_cache_status"}})");
+
+  EXPECT_EQ(call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0,"cacheRetentionDays":0})"),
+            R"({"expiredCount":0,"sizeEnforcedCount":0,"freedBytes":0,"message":"缓存用量正常，无需清理"})");
+  for (const char* entry : {"preview", "thumb", "cache-index.json", ""}) {
+    fs::last_write_time(orderDir / entry, fs::file_time_type::clock::now() - std::chrono::hours(24 * 40));
+  }
+  EXPECT_EQ(call("cleanup_photo_cache", R"({"cacheMaxSizeGb":1,"cacheRetentionDays":30})"),
+            R"({"expiredCount":1,"sizeEnforcedCount":0,"freedBytes":)" + lineBytes +
+                R"(,"message":"清理 1 个过期缓存，共释放 0 MB"})");
+  EXPECT_FALSE(fs::exists(orderDir));
+  EXPECT_TRUE(fs::exists(cache_ / "desktop-carousel" / "x" / "big.jpg"));
+}
+
+}  // namespace
