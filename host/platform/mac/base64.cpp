@@ -11,7 +11,7 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 // Two output characters per 12 input bits: half the lookups of a 6-bit table.
 using PairTable = std::array<std::array<char, 2>, 4096>;
 
-constexpr PairTable makePairTable() {
+constexpr PairTable MakePairTable() {
   PairTable table{};
   for (std::size_t bits = 0; bits < table.size(); ++bits) {
     table[bits] = {kAlphabet[bits >> 6], kAlphabet[bits & 0x3F]};
@@ -19,7 +19,7 @@ constexpr PairTable makePairTable() {
   return table;
 }
 
-constexpr PairTable kPairs = makePairTable();
+constexpr PairTable kPairs = MakePairTable();
 
 }  // namespace
 

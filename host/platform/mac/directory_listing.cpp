@@ -12,7 +12,7 @@
 namespace lum::mac {
 namespace {
 
-bool systemError(std::string* error) {
+bool SystemError(std::string* error) {
   *error = std::error_code(errno, std::system_category()).message();
   return false;
 }
@@ -31,11 +31,11 @@ class DirectoryStream {
   DIR* dir_;
 };
 
-bool isDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
+bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; }
 
 // Fills in type and size with at most one stat (links followed); a directory
 // that is not a link needs none.
-void describe(int dirFd, const dirent& raw, DirectoryEntry* entry) {
+void Describe(int dirFd, const dirent& raw, DirectoryEntry* entry) {
   if (raw.d_type == DT_DIR) {
     entry->isDirectory = true;
     return;
@@ -47,26 +47,26 @@ void describe(int dirFd, const dirent& raw, DirectoryEntry* entry) {
   if (entry->hasSize) entry->size = static_cast<std::uint64_t>(status.st_size);
 }
 
-unsigned char asciiLower(char c) {
+unsigned char AsciiLower(char c) {
   const auto byte = static_cast<unsigned char>(c);
   return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
 // Lower-cased ASCII letters compared as unsigned bytes; a prefix comes first.
-bool nameLess(std::string_view a, std::string_view b) {
+bool NameLess(std::string_view a, std::string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < common; ++i) {
-    const unsigned char x = asciiLower(a[i]);
-    const unsigned char y = asciiLower(b[i]);
+    const unsigned char x = AsciiLower(a[i]);
+    const unsigned char y = AsciiLower(b[i]);
     if (x != y) return x < y;
   }
   return a.size() < b.size();
 }
 
-void sortEntries(std::vector<DirectoryEntry>* entries) {
+void SortEntries(std::vector<DirectoryEntry>* entries) {
   std::sort(entries->begin(), entries->end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
     if (a.isDirectory != b.isDirectory) return a.isDirectory;
-    return nameLess(a.name, b.name);
+    return NameLess(a.name, b.name);
   });
 }
 
@@ -74,7 +74,7 @@ void sortEntries(std::vector<DirectoryEntry>* entries) {
 
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, std::string* error) {
   const DirectoryStream dir(path);
-  if (!dir.get()) return systemError(error);
+  if (!dir.get()) return SystemError(error);
   const int dirFd = dirfd(dir.get());
   const std::string prefix = path.ends_with('/') ? path : path + '/';
   entries->clear();
@@ -82,17 +82,17 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
     errno = 0;
     const dirent* raw = readdir(dir.get());
     if (!raw) {
-      if (errno != 0) return systemError(error);
+      if (errno != 0) return SystemError(error);
       break;
     }
-    if (isDotOrDotDot(raw->d_name)) continue;
+    if (IsDotOrDotDot(raw->d_name)) continue;
     DirectoryEntry entry;
     entry.name = raw->d_name;
     entry.path = prefix + entry.name;
-    describe(dirFd, *raw, &entry);
+    Describe(dirFd, *raw, &entry);
     entries->push_back(std::move(entry));
   }
-  sortEntries(entries);
+  SortEntries(entries);
   return true;
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Members built in place: a listing has thousands of entries.
-Json entryJson(DirectoryEntry& entry) {
+Json EntryJson(DirectoryEntry& entry) {
   Json::Object members;
   members.reserve(4);
   members.emplace_back("name", Json(std::move(entry.name)));
@@ -39,11 +39,11 @@ Json ListDirectoryHandler(const Json& params) {
   }
   Json::Array answer;
   answer.reserve(entries.size());
-  for (DirectoryEntry& entry : entries) answer.push_back(entryJson(entry));
+  for (DirectoryEntry& entry : entries) answer.push_back(EntryJson(entry));
   return Json(std::move(answer));
 }
 
-std::string readFailureMessage(const std::string& path, const FileReadFailure& failure) {
+std::string ReadFailureMessage(const std::string& path, const FileReadFailure& failure) {
   switch (failure.step) {
     case FileReadFailure::Step::Size: return "无法读取文件 '" + path + "'：" + failure.code.message();
     case FileReadFailure::Step::Open: return "无法打开文件 '" + path + "'";
@@ -57,7 +57,7 @@ Json ReadFileBase64Handler(const Json& params, const SessionRoots& roots) {
   if (!roots.Allows(path)) throw std::runtime_error("拒绝读取白名单外的文件：" + path);
   std::string base64;
   FileReadFailure failure;
-  if (!ReadFileBase64(path, &base64, &failure)) throw std::runtime_error(readFailureMessage(path, failure));
+  if (!ReadFileBase64(path, &base64, &failure)) throw std::runtime_error(ReadFailureMessage(path, failure));
   return Json(std::move(base64));
 }
 
@@ -73,7 +73,7 @@ Json OpenDirectory(const Json& params) {
 
 // Deletes one allowed path: nothing there (a dangling link included) is not an
 // error; a failed removal answers its message.
-std::string deleteOne(const std::string& path) {
+std::string DeleteOne(const std::string& path) {
   std::error_code error;
   const fs::file_status status = fs::status(path, error);
   if (error || !fs::exists(status)) return {};
@@ -87,7 +87,7 @@ Json DeletePhotoFiles(const Json& params, const SessionRoots& roots) {
     const std::string& path = element.stringValue();
     if (path.empty()) continue;
     if (!roots.Allows(path)) throw std::runtime_error("拒绝删除白名单外的文件：" + path);
-    if (std::string failure = deleteOne(path); !failure.empty()) lastFailure = std::move(failure);
+    if (std::string failure = DeleteOne(path); !failure.empty()) lastFailure = std::move(failure);
   }
   if (!lastFailure.empty()) throw std::runtime_error(lastFailure);
   return Json();

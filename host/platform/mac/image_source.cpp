@@ -30,7 +30,7 @@ constexpr std::string_view kTiffLoader = "tiffload_source";
 constexpr std::string_view kLoaders[] = {kJpegLoader, "pngload_source", "webpload_source", "gifload_source",
                                          "heifload_source", kTiffLoader};
 
-std::string_view findLoader(VipsSource* source) {
+std::string_view FindLoader(VipsSource* source) {
   for (const std::string_view loader : kLoaders) {
     if (vips_foreign_is_a_source(loader.data(), source)) return loader;
   }
@@ -41,7 +41,7 @@ std::string_view findLoader(VipsSource* source) {
 // libvips reads TIFF-based RAW files (DNG, CR2, NEF, ARW...) as plain TIFF
 // and shows their first image, often a tiny thumbnail; other RAW formats it
 // does not know at all. LibRaw decides about both.
-bool mayBeCameraRaw(std::string_view loader) { return loader.empty() || loader == kTiffLoader; }
+bool MayBeCameraRaw(std::string_view loader) { return loader.empty() || loader == kTiffLoader; }
 
 }  // namespace
 
@@ -53,8 +53,8 @@ std::unique_ptr<ImageSource> OpenImageSource(const std::string& path) {
     ClearVipsError();
     return nullptr;
   }
-  const std::string_view loader = findLoader(source.get());
-  if (mayBeCameraRaw(loader)) {
+  const std::string_view loader = FindLoader(source.get());
+  if (MayBeCameraRaw(loader)) {
     if (std::unique_ptr<ImageSource> raw = OpenRawSource(path)) return raw;
   }
   if (loader.empty()) return nullptr;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr char kOpener[] = "xdg-open";
 
-std::string openerArgument(const std::string& path) {
+std::string OpenerArgument(const std::string& path) {
   return path.starts_with('-') ? "./" + path : path;
 }
 
@@ -52,7 +52,7 @@ class SpawnSetup {
   posix_spawnattr_t attributes_;
 };
 
-void reapInBackground(pid_t child) {
+void ReapInBackground(pid_t child) {
   try {
     std::thread([child] {
       while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
@@ -67,7 +67,7 @@ void reapInBackground(pid_t child) {
 }  // namespace
 
 bool OpenInFileManager(const std::string& path, std::string* error) {
-  std::string argument = openerArgument(path);
+  std::string argument = OpenerArgument(path);
   std::vector<char*> argv{const_cast<char*>(kOpener), argument.data(), nullptr};
   const SpawnSetup setup;
   pid_t child = 0;
@@ -76,7 +76,7 @@ bool OpenInFileManager(const std::string& path, std::string* error) {
     if (error) *error = std::error_code(status, std::system_category()).message();
     return false;
   }
-  reapInBackground(child);
+  ReapInBackground(child);
   return true;
 }
 

@@ -10,7 +10,7 @@ namespace lum::mac {
 namespace {
 
 // LibRaw's flip code back to the EXIF orientation it was read from.
-int exifOrientation(int flip) {
+int ExifOrientation(int flip) {
   static constexpr int kOrientationByFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
   return flip >= 0 && flip < 8 ? kOrientationByFlip[flip] : 1;
 }
@@ -24,43 +24,51 @@ class RawSource final : public ImageSource {
   explicit RawSource(std::unique_ptr<LibRaw> raw) : raw_(std::move(raw)) {}
 
   VipsImagePtr MakeThumbnail(int edge) override {
-    if (VipsImagePtr preview = embeddedPreview(edge)) return preview;
-    return decodedImage(edge);
+    if (VipsImagePtr preview = EmbeddedPreview(edge)) return preview;
+    return DecodedImage(edge);
   }
 
  private:
-  int orientation() const { return exifOrientation(raw_->imgdata.sizes.flip); }
+  int Orientation() const { return ExifOrientation(raw_->imgdata.sizes.flip); }
 
   // A preview smaller than this shows less than decoding would.
-  int smallestUsefulPreview(int edge) const {
+  int SmallestUsefulPreview(int edge) const {
     const int halfDecoded = std::max(raw_->imgdata.sizes.width, raw_->imgdata.sizes.height) / 2;
     return std::min(edge, halfDecoded);
   }
 
-  VipsImagePtr embeddedPreview(int edge) {
+  VipsImagePtr EmbeddedPreview(int edge) {
     if (raw_->unpack_thumb() != LIBRAW_SUCCESS) return nullptr;
-    const libraw_thumbnail_t& thumb = raw_->imgdata.thumbnail;
-    const int smallest = smallestUsefulPreview(edge);
-    if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) {
-      const VipsSourcePtr source(vips_source_new_from_memory(thumb.thumb, thumb.tlength));
-      PixelSize size;
-      if (!source || !ReadJpegSize(source.get(), &size) || size.longSide() < smallest) return nullptr;
-      // The RAW's orientation replaces any tag of the preview's own: cameras
-      // store previews unrotated, so applying both would turn them twice.
-      return JpegThumbnail(source.get(), edge, orientation());
+    switch (raw_->imgdata.thumbnail.tformat) {
+      case LIBRAW_THUMBNAIL_JPEG: return JpegPreview(edge);
+      case LIBRAW_THUMBNAIL_BITMAP: return BitmapPreview(edge);
+      default: return nullptr;
     }
-    if (thumb.tformat == LIBRAW_THUMBNAIL_BITMAP) {
-      const PixelSize size{thumb.twidth, thumb.theight};
-      const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * thumb.tcolors;
-      const bool wellFormed = (thumb.tcolors == 1 || thumb.tcolors == 3) && thumb.tlength >= bytes;
-      if (!wellFormed || size.longSide() < smallest) return nullptr;
-      const auto* pixels = reinterpret_cast<const unsigned char*>(thumb.thumb);
-      return BitmapThumbnail(pixels, size, thumb.tcolors, edge, orientation());
-    }
-    return nullptr;
   }
 
-  VipsImagePtr decodedImage(int edge) {
+  VipsImagePtr JpegPreview(int edge) {
+    const libraw_thumbnail_t& thumb = raw_->imgdata.thumbnail;
+    const VipsSourcePtr source(vips_source_new_from_memory(thumb.thumb, thumb.tlength));
+    PixelSize size;
+    if (!source || !ReadJpegSize(source.get(), &size) || size.longSide() < SmallestUsefulPreview(edge)) {
+      return nullptr;
+    }
+    // The RAW's orientation replaces any tag of the preview's own: cameras
+    // store previews unrotated, so applying both would turn them twice.
+    return JpegThumbnail(source.get(), edge, Orientation());
+  }
+
+  VipsImagePtr BitmapPreview(int edge) {
+    const libraw_thumbnail_t& thumb = raw_->imgdata.thumbnail;
+    const PixelSize size{thumb.twidth, thumb.theight};
+    const std::size_t bytes = static_cast<std::size_t>(size.width) * size.height * thumb.tcolors;
+    const bool wellFormed = (thumb.tcolors == 1 || thumb.tcolors == 3) && thumb.tlength >= bytes;
+    if (!wellFormed || size.longSide() < SmallestUsefulPreview(edge)) return nullptr;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(thumb.thumb);
+    return BitmapThumbnail(pixels, size, thumb.tcolors, edge, Orientation());
+  }
+
+  VipsImagePtr DecodedImage(int edge) {
     libraw_output_params_t& params = raw_->imgdata.params;
     params.half_size = 1;
     params.use_camera_wb = 1;

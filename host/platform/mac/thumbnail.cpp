@@ -10,7 +10,7 @@ namespace {
 // Runs a libvips operation that writes one image through its `out`
 // argument; null (and the error forgotten) when it fails.
 template <typename Operation>
-VipsImagePtr run(Operation operation) {
+VipsImagePtr Run(Operation operation) {
   VipsImage* out = nullptr;
   if (operation(&out) != 0) {
     ClearVipsError();
@@ -19,74 +19,74 @@ VipsImagePtr run(Operation operation) {
   return VipsImagePtr(out);
 }
 
-VipsImagePtr share(VipsImage* image) {
+VipsImagePtr Share(VipsImage* image) {
   g_object_ref(image);
   return VipsImagePtr(image);
 }
 
 // Computes the pixels now; an image already in memory is only shared.
-VipsImagePtr inMemory(VipsImage* image) {
+VipsImagePtr InMemory(VipsImage* image) {
   VipsImage* copy = vips_image_copy_memory(image);
   if (!copy) ClearVipsError();
   return VipsImagePtr(copy);
 }
 
-int ceilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
+int CeilDiv(int value, int divisor) { return (value + divisor - 1) / divisor; }
 
 // The JPEG decoder scales by 1/2, 1/4 or 1/8 almost for free while it
 // decodes; take the smallest scale that still covers the target, so the
 // resize after it only has a little left to do.
-int dctShrink(PixelSize full, PixelSize target) {
+int DctShrink(PixelSize full, PixelSize target) {
   for (const int shrink : {8, 4, 2}) {
-    if (ceilDiv(full.width, shrink) >= target.width && ceilDiv(full.height, shrink) >= target.height) {
+    if (CeilDiv(full.width, shrink) >= target.width && CeilDiv(full.height, shrink) >= target.height) {
       return shrink;
     }
   }
   return 1;
 }
 
-VipsImagePtr resizeTo(VipsImage* image, PixelSize target) {
+VipsImagePtr ResizeTo(VipsImage* image, PixelSize target) {
   const PixelSize size = SizeOf(image);
-  if (size.width == target.width && size.height == target.height) return share(image);
+  if (size.width == target.width && size.height == target.height) return Share(image);
   const double hscale = static_cast<double>(target.width) / size.width;
   const double vscale = static_cast<double>(target.height) / size.height;
-  return run([&](VipsImage** out) { return vips_resize(image, out, hscale, "vscale", vscale, nullptr); });
+  return Run([&](VipsImage** out) { return vips_resize(image, out, hscale, "vscale", vscale, nullptr); });
 }
 
 // vips_autorot reads the orientation from the image's metadata, so the tag
 // goes on a copy (metadata of a shared image must not change).
-VipsImagePtr turnUpright(VipsImage* image, int orientation) {
-  if (orientation <= 1) return share(image);
-  const VipsImagePtr tagged = run([&](VipsImage** out) { return vips_copy(image, out, nullptr); });
+VipsImagePtr TurnUpright(VipsImage* image, int orientation) {
+  if (orientation <= 1) return Share(image);
+  const VipsImagePtr tagged = Run([&](VipsImage** out) { return vips_copy(image, out, nullptr); });
   if (!tagged) return nullptr;
   vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, orientation);
-  return run([&](VipsImage** out) { return vips_autorot(tagged.get(), out, nullptr); });
+  return Run([&](VipsImage** out) { return vips_autorot(tagged.get(), out, nullptr); });
 }
 
 // CMYK, Lab or 16-bit images become what a browser shows as intended.
-VipsImagePtr toDisplayColours(VipsImage* image) {
+VipsImagePtr ToDisplayColours(VipsImage* image) {
   const VipsInterpretation interpretation = vips_image_guess_interpretation(image);
-  if (interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_B_W) return share(image);
+  if (interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_B_W) return Share(image);
   const bool grey = interpretation == VIPS_INTERPRETATION_GREY16;
   const VipsInterpretation target = grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
-  return run([&](VipsImage** out) { return vips_colourspace(image, out, target, nullptr); });
+  return Run([&](VipsImage** out) { return vips_colourspace(image, out, target, nullptr); });
 }
 
 // Decoding happens here, so a broken file fails now rather than while the
 // thumbnail is encoded. Rotation and colour work on the small image only.
-VipsImagePtr finish(VipsImagePtr resized, int orientation) {
+VipsImagePtr Finish(VipsImagePtr resized, int orientation) {
   if (!resized) return nullptr;
-  const VipsImagePtr decoded = inMemory(resized.get());
+  const VipsImagePtr decoded = InMemory(resized.get());
   if (!decoded) return nullptr;
-  const VipsImagePtr upright = turnUpright(decoded.get(), orientation);
+  const VipsImagePtr upright = TurnUpright(decoded.get(), orientation);
   if (!upright) return nullptr;
-  const VipsImagePtr display = toDisplayColours(upright.get());
+  const VipsImagePtr display = ToDisplayColours(upright.get());
   if (!display) return nullptr;
-  return inMemory(display.get());
+  return InMemory(display.get());
 }
 
-VipsImagePtr loadJpeg(VipsSource* source, int shrink) {
-  return run([&](VipsImage** out) {
+VipsImagePtr LoadJpeg(VipsSource* source, int shrink) {
+  return Run([&](VipsImage** out) {
     return vips_jpegload_source(source, out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
   });
 }
@@ -106,28 +106,28 @@ PixelSize FitWithin(PixelSize source, int edge) {
 }
 
 bool ReadJpegSize(VipsSource* source, PixelSize* size) {
-  const VipsImagePtr header = loadJpeg(source, 1);
+  const VipsImagePtr header = LoadJpeg(source, 1);
   if (!header) return false;
   *size = SizeOf(header.get());
   return true;
 }
 
 VipsImagePtr JpegThumbnail(VipsSource* source, int edge, int orientation) {
-  const VipsImagePtr header = loadJpeg(source, 1);
+  const VipsImagePtr header = LoadJpeg(source, 1);
   if (!header) return nullptr;
   const PixelSize full = SizeOf(header.get());
   if (orientation == 0) orientation = vips_image_get_orientation(header.get());
   const PixelSize target = FitWithin(full, edge);
-  const VipsImagePtr loaded = loadJpeg(source, dctShrink(full, target));
+  const VipsImagePtr loaded = LoadJpeg(source, DctShrink(full, target));
   if (!loaded) return nullptr;
-  return finish(resizeTo(loaded.get(), target), orientation);
+  return Finish(ResizeTo(loaded.get(), target), orientation);
 }
 
 VipsImagePtr SourceThumbnail(VipsSource* source, int edge) {
-  VipsImagePtr thumbnail = run([&](VipsImage** out) {
+  VipsImagePtr thumbnail = Run([&](VipsImage** out) {
     return vips_thumbnail_source(source, out, edge, "height", edge, "size", VIPS_SIZE_DOWN, nullptr);
   });
-  return finish(std::move(thumbnail), 1);
+  return Finish(std::move(thumbnail), 1);
 }
 
 VipsImagePtr BitmapThumbnail(const unsigned char* pixels, PixelSize size, int bands, int edge, int orientation) {
@@ -140,9 +140,9 @@ VipsImagePtr BitmapThumbnail(const unsigned char* pixels, PixelSize size, int ba
   }
   const VipsInterpretation interpretation = bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
   const VipsImagePtr bitmap =
-      run([&](VipsImage** out) { return vips_copy(raw.get(), out, "interpretation", interpretation, nullptr); });
+      Run([&](VipsImage** out) { return vips_copy(raw.get(), out, "interpretation", interpretation, nullptr); });
   if (!bitmap) return nullptr;
-  return finish(resizeTo(bitmap.get(), FitWithin(size, edge)), orientation);
+  return Finish(ResizeTo(bitmap.get(), FitWithin(size, edge)), orientation);
 }
 
 }  // namespace lum::mac
