@@ -117,17 +117,20 @@ TEST_F(ImageIOTest, SmallImagesAreNeverScaledUp) {
   expectUprightLandscape(preview(file, Json(4096)).get(), 120, 80, "120x80");
 }
 
-TEST_F(ImageIOTest, RawPreviewIsTheEmbeddedJpegTurnedOnce) {
-  // The preview carries the RAW's tag too, as some cameras write it: turning
-  // by both would leave the picture on its side.
+TEST_F(ImageIOTest, RawPreviewIsTheEmbeddedJpegTurnedOnceByTheRawsTag) {
   const VipsImagePtr upright = test::twoTonePicture(300, 200);
   const VipsImagePtr stored = test::storedFor(upright.get(), 6);
   test::DngSpec spec;
   spec.orientation = 6;
-  spec.previewJpeg = test::jpegBytes(stored.get(), 6);
   spec.previewWidth = vips_image_get_width(stored.get());
   spec.previewHeight = vips_image_get_height(stored.get());
-  expectUprightLandscape(preview(dng("rotated.dng", spec)).get(), 300, 200, "rotated.dng");
+  // Some cameras tag the preview too: turning by both tags would leave the
+  // picture upside down.
+  for (const int previewTag : {0, 6}) {
+    spec.previewJpeg = test::jpegBytes(stored.get(), previewTag);
+    const std::string name = "tag" + std::to_string(previewTag) + ".dng";
+    expectUprightLandscape(preview(dng(name, spec)).get(), 300, 200, name);
+  }
   expectUprightLandscape(preview(dng("named.jpg", spec), Json(150)).get(), 150, 100, "DNG named .jpg");
 }
 
