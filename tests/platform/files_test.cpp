@@ -82,6 +82,18 @@ TEST_F(FilesTest, ListDirectorySortsFoldersFirstThenNamesIgnoringAsciiCase) {
   }
 }
 
+TEST_F(FilesTest, ListDirectoryOfALargeFolderSizesEveryEntry) {
+  constexpr int kFiles = 2600;  // enough for the stats to be shared out
+  const fs::path folder = dir_.makeDir("large");
+  for (int i = 0; i < kFiles; ++i) dir_.writeFile("large/" + std::to_string(10000 + i), std::string(i % 7, 'x'));
+  const Json answer = callPath("list_directory", folder);
+  ASSERT_EQ(answer.size(), static_cast<std::size_t>(kFiles));
+  for (int i = 0; i < kFiles; ++i) {
+    EXPECT_EQ(answer.at(i)["name"].asString(), std::to_string(10000 + i));
+    EXPECT_EQ(answer.at(i)["size"].asInt(-1), i % 7) << i;
+  }
+}
+
 TEST_F(FilesTest, ListDirectoryErrorsCarryTheSystemText) {
   const fs::path file = dir_.writeFile("plain.txt");
   EXPECT_EQ(errorOf(callPath("list_directory", dir_.path() / "missing")),

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string_view>
 #include <system_error>
+#include <thread>
 
 namespace lum::mac {
 namespace {
@@ -35,16 +36,39 @@ bool IsDotOrDotDot(std::string_view name) { return name == "." || name == ".."; 
 
 // Fills in type and size with at most one stat (links followed); a directory
 // that is not a link needs none.
-void Describe(int dirFd, const dirent& raw, DirectoryEntry* entry) {
-  if (raw.d_type == DT_DIR) {
+void Describe(int dirFd, unsigned char type, DirectoryEntry* entry) {
+  if (type == DT_DIR) {
     entry->isDirectory = true;
     return;
   }
   struct stat status;
-  if (fstatat(dirFd, raw.d_name, &status, 0) != 0) return;
+  if (fstatat(dirFd, entry->name.c_str(), &status, 0) != 0) return;
   entry->isDirectory = S_ISDIR(status.st_mode);
   entry->hasSize = S_ISREG(status.st_mode);
   if (entry->hasSize) entry->size = static_cast<std::uint64_t>(status.st_size);
+}
+
+// Stats dominate a large listing, and on a network share each one waits for
+// the server: a few threads keep several in flight.
+std::size_t StatThreads(std::size_t entryCount) {
+  constexpr std::size_t kEntriesPerThread = 1024;
+  constexpr std::size_t kMaxThreads = 4;
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(entryCount / kEntriesPerThread, 1, std::min(kMaxThreads, cores));
+}
+
+void DescribeAll(int dirFd, const std::vector<unsigned char>& types, std::vector<DirectoryEntry>* entries) {
+  const std::size_t count = entries->size();
+  const std::size_t threads = StatThreads(count);
+  const auto describeSlice = [&](std::size_t slice) {
+    for (std::size_t i = slice * count / threads; i < (slice + 1) * count / threads; ++i) {
+      Describe(dirFd, types[i], &(*entries)[i]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (std::size_t slice = 1; slice < threads; ++slice) helpers.emplace_back(describeSlice, slice);
+  describeSlice(0);
+  for (std::thread& helper : helpers) helper.join();
 }
 
 unsigned char AsciiLower(char c) {
@@ -78,6 +102,7 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
   const int dirFd = dirfd(dir.get());
   const std::string prefix = path.ends_with('/') ? path : path + '/';
   entries->clear();
+  std::vector<unsigned char> types;
   for (;;) {
     errno = 0;
     const dirent* raw = readdir(dir.get());
@@ -89,9 +114,10 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
     DirectoryEntry entry;
     entry.name = raw->d_name;
     entry.path = prefix + entry.name;
-    Describe(dirFd, *raw, &entry);
     entries->push_back(std::move(entry));
+    types.push_back(raw->d_type);
   }
+  DescribeAll(dirFd, types, entries);
   SortEntries(entries);
   return true;
 }
