@@ -81,14 +81,14 @@ void writeBytes(const fs::path& file, const std::string& bytes) {
   }
 }
 
-lum::test::DngSpec rawWithPreview(const std::string& previewJpeg, int rawWidth, int rawHeight) {
-  lum::test::DngSpec spec;
-  spec.rawWidth = rawWidth;
-  spec.rawHeight = rawHeight;
-  spec.previewJpeg = previewJpeg;
-  spec.previewWidth = 1620;
-  spec.previewHeight = 1080;
-  return spec;
+lum::test::DngFixture rawWithPreview(const std::string& previewJpeg, int rawWidth, int rawHeight) {
+  lum::test::DngFixture fixture;
+  fixture.rawWidth = rawWidth;
+  fixture.rawHeight = rawHeight;
+  fixture.previewJpeg = previewJpeg;
+  fixture.previewWidth = 1620;
+  fixture.previewHeight = 1080;
+  return fixture;
 }
 
 double megabytes(const fs::path& file) { return static_cast<double>(fs::file_size(file)) / (1 << 20); }

@@ -61,9 +61,9 @@ class ImageIOTest : public ::testing::Test {
     return file;
   }
 
-  fs::path dng(const std::string& name, test::DngSpec spec) const {
+  fs::path dng(const std::string& name, test::DngFixture fixture) const {
     const fs::path file = dir_.path() / name;
-    test::writeDng(file, spec);
+    test::writeDng(file, fixture);
     return file;
   }
 
@@ -120,28 +120,28 @@ TEST_F(ImageIOTest, SmallImagesAreNeverScaledUp) {
 TEST_F(ImageIOTest, RawPreviewIsTheEmbeddedJpegTurnedOnceByTheRawsTag) {
   const VipsImagePtr upright = test::twoTonePicture(300, 200);
   const VipsImagePtr stored = test::storedFor(upright.get(), 6);
-  test::DngSpec spec;
-  spec.orientation = 6;
-  spec.previewWidth = vips_image_get_width(stored.get());
-  spec.previewHeight = vips_image_get_height(stored.get());
+  test::DngFixture fixture;
+  fixture.orientation = 6;
+  fixture.previewWidth = vips_image_get_width(stored.get());
+  fixture.previewHeight = vips_image_get_height(stored.get());
   // Some cameras tag the preview too: turning by both tags would leave the
   // picture upside down.
   for (const int previewTag : {0, 6}) {
-    spec.previewJpeg = test::jpegBytes(stored.get(), previewTag);
+    fixture.previewJpeg = test::jpegBytes(stored.get(), previewTag);
     const std::string name = "tag" + std::to_string(previewTag) + ".dng";
-    expectUprightLandscape(preview(dng(name, spec)).get(), 300, 200, name);
+    expectUprightLandscape(preview(dng(name, fixture)).get(), 300, 200, name);
   }
-  expectUprightLandscape(preview(dng("named.jpg", spec), Json(150)).get(), 150, 100, "DNG named .jpg");
+  expectUprightLandscape(preview(dng("named.jpg", fixture), Json(150)).get(), 150, 100, "DNG named .jpg");
 }
 
 TEST_F(ImageIOTest, RawWithoutUsefulPreviewIsDecodedAtHalfSize) {
   // Only IFD0's 16x12 thumbnail: smaller than a half-size decode of the raw.
-  test::DngSpec spec;
-  spec.orientation = 6;
-  const VipsImagePtr image = preview(dng("bare.dng", spec));
+  test::DngFixture fixture;
+  fixture.orientation = 6;
+  const VipsImagePtr image = preview(dng("bare.dng", fixture));
   ASSERT_NE(image, nullptr);
-  EXPECT_EQ(vips_image_get_width(image.get()), spec.rawHeight / 2);
-  EXPECT_EQ(vips_image_get_height(image.get()), spec.rawWidth / 2);
+  EXPECT_EQ(vips_image_get_width(image.get()), fixture.rawHeight / 2);
+  EXPECT_EQ(vips_image_get_height(image.get()), fixture.rawWidth / 2);
   // The raw's bright upper half, turned by the tag, is on the right.
   EXPECT_GT(test::meanAlong(image.get(), Side::Right), test::meanAlong(image.get(), Side::Left) + 50);
 }

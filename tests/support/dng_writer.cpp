@@ -88,21 +88,21 @@ class TiffBuilder {
   std::string bytes_;
 };
 
-std::string rawPixels(const DngSpec& spec) {
+std::string rawPixels(const DngFixture& fixture) {
   std::string pixels;
-  pixels.reserve(static_cast<std::size_t>(spec.rawWidth) * spec.rawHeight * 2);
-  for (int y = 0; y < spec.rawHeight; ++y) {
-    const std::uint32_t level = y < spec.rawHeight / 2 ? 60000 : 2000;
-    for (int x = 0; x < spec.rawWidth; ++x) putLittleEndian(pixels, level, 2);
+  pixels.reserve(static_cast<std::size_t>(fixture.rawWidth) * fixture.rawHeight * 2);
+  for (int y = 0; y < fixture.rawHeight; ++y) {
+    const std::uint32_t level = y < fixture.rawHeight / 2 ? 60000 : 2000;
+    for (int x = 0; x < fixture.rawWidth; ++x) putLittleEndian(pixels, level, 2);
   }
   return pixels;
 }
 
-std::uint32_t appendRawIfd(TiffBuilder& tiff, const DngSpec& spec) {
-  const std::string pixels = rawPixels(spec);
+std::uint32_t appendRawIfd(TiffBuilder& tiff, const DngFixture& fixture) {
+  const std::string pixels = rawPixels(fixture);
   const std::uint32_t data = tiff.appendBlob(pixels);
-  const auto width = static_cast<std::uint32_t>(spec.rawWidth);
-  const auto height = static_cast<std::uint32_t>(spec.rawHeight);
+  const auto width = static_cast<std::uint32_t>(fixture.rawWidth);
+  const auto height = static_cast<std::uint32_t>(fixture.rawHeight);
   return tiff.appendIfd({
       longs(254, {0}), longs(256, {width}), longs(257, {height}), shorts(258, {16}), shorts(259, {1}),
       shorts(262, {32803}), longs(273, {data}), shorts(277, {1}), longs(278, {height}),
@@ -111,35 +111,35 @@ std::uint32_t appendRawIfd(TiffBuilder& tiff, const DngSpec& spec) {
   });
 }
 
-std::uint32_t appendPreviewIfd(TiffBuilder& tiff, const DngSpec& spec) {
-  const std::uint32_t data = tiff.appendBlob(spec.previewJpeg);
-  const auto height = static_cast<std::uint32_t>(spec.previewHeight);
+std::uint32_t appendPreviewIfd(TiffBuilder& tiff, const DngFixture& fixture) {
+  const std::uint32_t data = tiff.appendBlob(fixture.previewJpeg);
+  const auto height = static_cast<std::uint32_t>(fixture.previewHeight);
   return tiff.appendIfd({
-      longs(254, {1}), longs(256, {static_cast<std::uint32_t>(spec.previewWidth)}), longs(257, {height}),
+      longs(254, {1}), longs(256, {static_cast<std::uint32_t>(fixture.previewWidth)}), longs(257, {height}),
       shorts(258, {8, 8, 8}), shorts(259, {7}), shorts(262, {6}), longs(273, {data}), shorts(277, {3}),
-      longs(278, {height}), longs(279, {static_cast<std::uint32_t>(spec.previewJpeg.size())}),
+      longs(278, {height}), longs(279, {static_cast<std::uint32_t>(fixture.previewJpeg.size())}),
       shorts(284, {1}),
   });
 }
 
 }  // namespace
 
-void writeDng(const std::filesystem::path& file, const DngSpec& spec) {
+void writeDng(const std::filesystem::path& file, const DngFixture& fixture) {
   constexpr std::uint32_t kThumbWidth = 16;
   constexpr std::uint32_t kThumbHeight = 12;
   TiffBuilder tiff;
   const std::string thumbnail(kThumbWidth * kThumbHeight * 3, '\x80');
   const std::uint32_t thumbnailData = tiff.appendBlob(thumbnail);
-  const std::uint32_t rawIfd = appendRawIfd(tiff, spec);
+  const std::uint32_t rawIfd = appendRawIfd(tiff, fixture);
   std::vector<std::uint32_t> subIfds{rawIfd};
-  if (!spec.previewJpeg.empty()) subIfds.push_back(appendPreviewIfd(tiff, spec));
+  if (!fixture.previewJpeg.empty()) subIfds.push_back(appendPreviewIfd(tiff, fixture));
   Entry subIfdEntry{330, kLong, static_cast<std::uint32_t>(subIfds.size()), {}};
   for (std::uint32_t offset : subIfds) putLittleEndian(subIfdEntry.value, offset, 4);
 
   tiff.setFirstIfd(tiff.appendIfd({
       longs(254, {1}), longs(256, {kThumbWidth}), longs(257, {kThumbHeight}), shorts(258, {8, 8, 8}),
       shorts(259, {1}), shorts(262, {2}), ascii(271, "Lumtest"), ascii(272, "Fixture"),
-      longs(273, {thumbnailData}), shorts(274, {static_cast<std::uint32_t>(spec.orientation)}), shorts(277, {3}),
+      longs(273, {thumbnailData}), shorts(274, {static_cast<std::uint32_t>(fixture.orientation)}), shorts(277, {3}),
       longs(278, {kThumbHeight}), longs(279, {static_cast<std::uint32_t>(thumbnail.size())}), shorts(284, {1}),
       subIfdEntry, bytes(50706, {1, 4, 0, 0}), bytes(50707, {1, 1, 0, 0}), ascii(50708, "Lumtest Fixture"),
   }));

@@ -8,7 +8,7 @@ namespace lum::test {
 // A minimal DNG as cameras lay it out: IFD0 holds a 16x12 RGB thumbnail and
 // the DNG tags, its sub-IFDs the CFA raw image (16-bit RGGB, upper half
 // bright, lower half dark) and, when given, a JPEG preview.
-struct DngSpec {
+struct DngFixture {
   int rawWidth = 96;
   int rawHeight = 64;
   // The TIFF Orientation tag, 1 to 8.
@@ -19,7 +19,7 @@ struct DngSpec {
   int previewHeight = 0;
 };
 
-// Writes `spec` to `file`; throws std::runtime_error when it cannot.
-void writeDng(const std::filesystem::path& file, const DngSpec& spec);
+// Writes `fixture` to `file`; throws std::runtime_error when it cannot.
+void writeDng(const std::filesystem::path& file, const DngFixture& fixture);
 
 }  // namespace lum::test

@@ -16,7 +16,7 @@ struct FileReadFailure {
 // Reads the whole regular file at `path` and sets `base64` to its standard
 // base64 text. The size is taken first; a file that ends before that size is
 // a read failure, bytes added after it are not read. On failure answers false,
-// fills `failure` and leaves `base64` unspecified. Any thread.
+// fills `failure`; `base64` then holds nothing useful. Any thread.
 bool ReadFileBase64(const std::string& path, std::string* base64, FileReadFailure* failure);
 
 }  // namespace lum::mac
