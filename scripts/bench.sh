@@ -13,4 +13,6 @@ export HOME="$bench_home"
 scripts/in-netns.sh build/bench/bench/json_bench --benchmark_min_time=0.5
 scripts/in-netns.sh build/bench/bench/host_call_bench
 scripts/in-netns.sh build/bench/bench/cache/cache_usage_bench
+scripts/in-netns.sh build/bench/bench/platform/files_bench
+scripts/in-netns.sh build/bench/bench/platform/preview_bench
 bench/shell/run.sh build/bench

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "cache.h"
 #include "command_dispatcher.h"
+#include "fake_opener.h"
 #include "opener.h"
 #include "temp_dir.h"
 
@@ -17,66 +14,50 @@ namespace lum::mac {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
-// PATH holds only a stand-in "xdg-open" that records its arguments, one a
-// line, so nothing is opened on the machine.
-class OpenerTest : public ::testing::Test {
- protected:
-  OpenerTest() : path_("PATH", bin_.path().string()) {
-    const fs::path script = bin_.writeFile("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args.tmp\"\n"
-                                                       "/bin/mv \"$0.args.tmp\" \"$0.args\"\n");
-    fs::permissions(script, fs::perms::owner_all);
+TEST(Opener, PassesThePathAsTheOnlyArgumentAndReapsTheOpener) {
+  test::FakeOpener opener;
+  const struct {
+    std::string path;
+    std::string argument;
+  } cases[] = {
+      {"/srv/photos/a b", "/srv/photos/a b"},
+      {"-x", "./-x"},
+      {"--help", "./--help"},
+      {"rel/dir", "rel/dir"},
+      {"/tmp/a b;$(touch pwned)'\"", "/tmp/a b;$(touch pwned)'\""},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    ASSERT_TRUE(OpenInFileManager(c.path, &error)) << error;
+    EXPECT_EQ(opener.awaitArguments(), std::vector<std::string>{c.argument}) << c.path;
   }
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_TRUE(test::awaitNoZombieChildren());
+}
 
-  // The recorded arguments, once the stand-in has run.
-  std::string recordedArguments() const {
-    const fs::path args = bin_.path() / "xdg-open.args";
-    for (int i = 0; i < 500 && !fs::exists(args); ++i) std::this_thread::sleep_for(10ms);
-    return test::readFile(args);
-  }
-
-  static int zombieChildren() {
-    int zombies = 0;
-    const std::string self = std::to_string(getpid());
-    for (const fs::directory_entry& process : fs::directory_iterator("/proc")) {
-      std::ifstream stat(process.path() / "stat");
-      std::string pid, name, state, parent;
-      // The name stands in parentheses without spaces for a shell.
-      if (stat >> pid >> name >> state >> parent && parent == self && state == "Z") ++zombies;
-    }
-    return zombies;
-  }
-
-  test::TempDir bin_;
-  test::ScopedEnv path_;
-};
-
-TEST_F(OpenerTest, StartsTheOpenerWithThePathAsItsOnlyArgumentAndReapsIt) {
-  test::TempDir dir;
+TEST(Opener, MissingOpenerIsALaunchFailure) {
+  test::TempDir emptyDir;
+  const test::ScopedEnv path("PATH", emptyDir.path().string());
   std::string error;
-  ASSERT_TRUE(OpenInFileManager((dir.path() / "a b;$(true)").string(), &error)) << error;
-  EXPECT_EQ(recordedArguments(), (dir.path() / "a b;$(true)").string() + "\n");
-  int zombies = 1;
-  for (int i = 0; i < 500 && (zombies = zombieChildren()) > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(zombies, 0);
+  EXPECT_FALSE(OpenInFileManager("/tmp", &error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_FALSE(OpenInFileManager("/tmp", nullptr));
 }
 
-TEST_F(OpenerTest, APathThatLooksLikeAnOptionIsNotReadAsOne) {
-  ASSERT_TRUE(OpenInFileManager("--help", nullptr));
-  EXPECT_EQ(recordedArguments(), "./--help\n");
-}
-
-TEST_F(OpenerTest, OpenRootDirCreatesTheRootAndReportsLaunchFailures) {
+TEST(Opener, OpenRootDirCreatesTheRootAndReportsLaunchFailures) {
   test::TempDir dir;
   const fs::path root = dir.path() / "nested" / "photo-cache";
   CommandDispatcher dispatcher;
   RegisterCache(dispatcher, root);
-  EXPECT_EQ(dispatcher.Dispatch("open_photo_cache_root_dir", "{}"), "null");
-  EXPECT_TRUE(fs::is_directory(root));
-  EXPECT_EQ(recordedArguments(), root.string() + "\n");
+  {
+    test::FakeOpener opener;
+    EXPECT_EQ(dispatcher.Dispatch("open_photo_cache_root_dir", "{}"), "null");
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_EQ(opener.awaitArguments(), std::vector<std::string>{root.string()});
+  }
 
-  fs::remove(bin_.path() / "xdg-open");
+  const test::ScopedEnv noOpener("PATH", dir.makeDir("empty-bin").string());
   EXPECT_EQ(dispatcher.Dispatch("open_photo_cache_root_dir", "{}"),
             R"({"error":{"code":"HANDLER_ERROR","message":"打开缓存目录失败 ')" + root.string() +
                 R"('：No such file or directory"}})");

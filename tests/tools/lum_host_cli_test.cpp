@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "dng_writer.h"
 #include "lum_host_process.h"
 #include "temp_dir.h"
 
@@ -67,6 +69,50 @@ TEST_F(LumHostCli, DirsFollowHomeAndConfig) {
   base.writeFile("config.json", R"({"cacheDir":"/srv/cache"})");
   EXPECT_EQ(run({"--base-dir", base.path().string(), "dirs"}).out,
             "cache: /srv/cache\nlogs: " + support + "/logs\n");
+}
+
+TEST_F(LumHostCli, FileMethodsHonourTheRootsGiven) {
+  lum::test::TempDir dir;
+  const std::string root = dir.makeDir("root").string();
+  const std::string secret = dir.writeFile("secret.txt", "s").string();
+  dir.writeFile("root/a.txt", "a");
+  dir.makeDir("root/sub");
+  std::filesystem::create_symlink(secret, root + "/escape");
+  lum::test::writeDng(root + "/photo.dng", {});
+  const auto path = [](const std::string& value) { return R"({"path":")" + value + R"("})"; };
+  const auto refused = [](const std::string& value) {
+    return R"({"error":{"code":"HANDLER_ERROR","message":"拒绝读取白名单外的文件：)" + value + R"("}})";
+  };
+  const struct {
+    std::string method;
+    std::string params;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"read_file_base64", path(root + "/a.txt"), 0, R"("YQ==")"},
+      {"read_file_base64", path(root + "/sub/../a.txt"), 0, R"("YQ==")"},
+      {"read_file_base64", path(root + "/../secret.txt"), 1, refused(root + "/../secret.txt")},
+      {"read_file_base64", path(root + "/escape"), 1, refused(root + "/escape")},
+      {"read_file_base64", path(secret), 1, refused(secret)},
+      {"list_directory", path(root + "/sub"), 0, "[]"},
+      {"convert_file_src", path("/a"), 0, R"("lum://local/%2Fa")"},
+      {"delete_photo_files", R"({"paths":[")" + root + R"(/a.txt"]})", 0, "null"},
+      {"read_file_base64", path(root + "/a.txt"), 1,
+       R"({"error":{"code":"HANDLER_ERROR","message":"无法读取文件 ')" + root +
+           R"(/a.txt'：No such file or directory"}})"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run({"--root", root, "call", c.method, c.params});
+    EXPECT_EQ(outcome.status, c.status) << c.method << " " << c.params;
+    EXPECT_EQ(outcome.out, c.out + "\n") << c.method << " " << c.params;
+  }
+
+  const Outcome preview = run({"--root", root, "call", "read_raw_preview_data_url", path(root + "/photo.dng")});
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_EQ(preview.out.rfind(R"("data:image/jpeg;base64,/9j/)", 0), 0u) << preview.out;
+  EXPECT_EQ(run({"call", "read_raw_preview_data_url", path(root + "/photo.dng")}).out,
+            R"({"error":{"code":"HANDLER_ERROR","message":"RAW_PREVIEW_UNAVAILABLE: 拒绝读取白名单外的文件 ')" + root +
+                R"(/photo.dng'"}})" + "\n");
 }
 
 }  // namespace

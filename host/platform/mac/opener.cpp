@@ -1,6 +1,7 @@
 #include "opener.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -16,11 +18,44 @@ namespace {
 
 constexpr char kOpener[] = "xdg-open";
 
-void reapInBackground(pid_t pid) {
+std::string OpenerArgument(const std::string& path) {
+  return path.starts_with('-') ? "./" + path : path;
+}
+
+// The opener's children (a file manager) must not inherit our descriptors or
+// blocked signals, and must not write into our standard output.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+    posix_spawnattr_init(&attributes_);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK);
+  }
+  ~SpawnSetup() {
+    posix_spawnattr_destroy(&attributes_);
+    posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+void ReapInBackground(pid_t child) {
   try {
-    std::thread([pid] {
-      int status = 0;
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    std::thread([child] {
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
       }
     }).detach();
   } catch (const std::system_error&) {
@@ -32,22 +67,16 @@ void reapInBackground(pid_t pid) {
 }  // namespace
 
 bool OpenInFileManager(const std::string& path, std::string* error) {
-  // A path starting with "-" would be read as an option.
-  const std::string argument = path.starts_with("-") ? "./" + path : path;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The opener's chatter must not mix into our own output.
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(kOpener), const_cast<char*>(argument.c_str()), nullptr};
-  pid_t pid = 0;
-  const int result = posix_spawnp(&pid, kOpener, &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) {
-    if (error) *error = std::generic_category().message(result);
+  std::string argument = OpenerArgument(path);
+  std::vector<char*> argv{const_cast<char*>(kOpener), argument.data(), nullptr};
+  const SpawnSetup setup;
+  pid_t child = 0;
+  const int status = posix_spawnp(&child, kOpener, setup.actions(), setup.attributes(), argv.data(), environ);
+  if (status != 0) {
+    if (error) *error = std::error_code(status, std::system_category()).message();
     return false;
   }
-  reapInBackground(pid);
+  ReapInBackground(child);
   return true;
 }
 

@@ -5,9 +5,12 @@
 namespace lum::mac {
 
 // Shows `path` in the desktop's default application (a folder in the file
-// manager) by starting "xdg-open" with the path as its only argument, without
-// a shell and without waiting for it; the child is reaped in the background.
-// Fails only when the program cannot be started, with the system's text.
+// manager) by starting `xdg-open`, found on PATH, with the path as its only
+// argument: no shell, not waited for, its exit collected in the background so
+// that it leaves no zombie. A relative path starting with "-" is passed as
+// "./-…" so that the opener cannot take it for an option. Fails only when the
+// program cannot be started, with the system's text in `error` (when not
+// null). Any thread.
 bool OpenInFileManager(const std::string& path, std::string* error);
 
 }  // namespace lum::mac

@@ -1,4 +1,6 @@
 #include "cache.h"
+#include "files.h"
+#include "imageio.h"
 #include "lum_host.h"
 #include "lum_host_cpp.h"
 #include "photo_tasks.h"
@@ -9,7 +11,9 @@
 extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   if (!handle) return;
   lum::Host& host = lum_host_cpp(handle);
+  lum::mac::RegisterFiles(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterPickers(host.dispatcher(), host.sessionRoots());
+  lum::mac::RegisterImageIO(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
   lum::mac::RegisterPhotoTasks(host.dispatcher());
 }

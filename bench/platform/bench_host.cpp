@@ -1,0 +1,39 @@
+#include "bench_host.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lum_host.h"
+
+namespace lum::bench {
+
+BenchHost::BenchHost(const std::filesystem::path& baseDir, const std::filesystem::path& root)
+    : host_(lum_host_create(baseDir.c_str(), nullptr, nullptr)) {
+  lum_mac_register_platform_handlers(host_);
+  lum_session_roots_add(host_, root.c_str());
+}
+
+BenchHost::~BenchHost() { lum_host_destroy(host_); }
+
+void BenchHost::Call(const char* method, const std::string& params) const {
+  char* answer = lum_host_call(host_, method, params.c_str());
+  if (!answer || std::strncmp(answer, "{\"error\"", 8) == 0) {
+    std::fprintf(stderr, "bench: %s failed: %s\n", method, answer ? answer : "no answer");
+    std::exit(1);
+  }
+  lum_host_free(answer);
+}
+
+std::string pathParams(const std::filesystem::path& path) { return R"({"path":")" + path.string() + R"("})"; }
+
+std::filesystem::path makeScratchDir(const char* name) {
+  std::string pattern = (std::filesystem::temp_directory_path() / name).string() + "-XXXXXX";
+  if (!mkdtemp(pattern.data())) {
+    std::perror("bench: mkdtemp");
+    std::exit(1);
+  }
+  return pattern;
+}
+
+}  // namespace lum::bench

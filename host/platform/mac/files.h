@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lum {
+class CommandDispatcher;
+class SessionRoots;
+}  // namespace lum
+
+namespace lum::mac {
+
+// Registers list_directory, read_file_base64, convert_file_src,
+// open_directory and delete_photo_files. Reading and deleting are confined to
+// `roots`, which must outlive the dispatcher. The handlers keep no state and
+// run on any thread.
+void RegisterFiles(CommandDispatcher& dispatcher, SessionRoots& roots);
+
+// "lum://local/" followed by `path` with every byte but ASCII letters and
+// digits written as "%XX" (upper-case hex).
+std::string ConvertFileSrc(std::string_view path);
+
+}  // namespace lum::mac

@@ -1,0 +1,15 @@
+#include "handler_params.h"
+
+#include <stdexcept>
+
+#include "json.h"
+
+namespace lum::mac {
+
+std::string RequirePath(const Json& params) {
+  std::string path = params["path"].asString();
+  if (path.empty()) throw std::runtime_error("路径不能为空");
+  return path;
+}
+
+}  // namespace lum::mac

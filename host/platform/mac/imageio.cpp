@@ -1,0 +1,78 @@
+#include "imageio.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "base64.h"
+#include "command_dispatcher.h"
+#include "handler_params.h"
+#include "image_source.h"
+#include "jpeg_encoder.h"
+#include "json.h"
+#include "session_roots.h"
+#include "utf8.h"
+#include "vips_support.h"
+
+namespace lum::mac {
+namespace {
+
+// Keeps the decoders away from huge files; the file itself is never read
+// into memory here.
+constexpr std::uintmax_t kMaxSourceBytes = 268435456;
+constexpr int kDefaultEdge = 512;
+constexpr int kMaxEdge = 4096;
+
+std::runtime_error PreviewError(std::string_view reason, const std::string& path) {
+  return std::runtime_error(std::string("RAW_PREVIEW_UNAVAILABLE: ").append(reason) + " '" + path + "'");
+}
+
+int PreviewEdge(const Json& maxEdge) {
+  const int edge = maxEdge.isNumber() ? maxEdge.asInt() : kDefaultEdge;
+  return edge < 1 ? kDefaultEdge : std::min(edge, kMaxEdge);
+}
+
+void CheckSource(const std::string& path, const SessionRoots& roots) {
+  if (!roots.Allows(path)) throw PreviewError("拒绝读取白名单外的文件", path);
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) throw PreviewError("无法读取文件", path);
+  if (size > kMaxSourceBytes) throw PreviewError("文件过大，跳过缩略图", path);
+}
+
+VipsImagePtr MakeThumbnail(const std::string& path, int edge) {
+  // The desktop and the page speak UTF-8; a path that is not cannot be named
+  // to either, whatever the file system allows.
+  if (!IsValidUtf8(path)) throw PreviewError("路径不是合法 UTF-8", path);
+  std::unique_ptr<ImageSource> source = StartVips() ? OpenImageSource(path) : nullptr;
+  if (!source) throw PreviewError("无法识别图片格式", path);
+  VipsImagePtr thumbnail = source->MakeThumbnail(edge);
+  if (!thumbnail) throw PreviewError("未能从 RAW 中抽出内嵌 JPEG 预览", path);
+  return thumbnail;
+}
+
+Json ReadRawPreviewDataUrl(const Json& params, const SessionRoots& roots) {
+  const std::string path = RequirePath(params);
+  CheckSource(path, roots);
+  const int edge = PreviewEdge(params["maxEdge"]);
+  const VipsImagePtr thumbnail = MakeThumbnail(path, edge);
+  if (!JpegEncoderAvailable()) throw PreviewError("无法创建 JPEG 编码器", path);
+  std::string jpeg;
+  if (!EncodeJpeg(thumbnail.get(), &jpeg)) throw PreviewError("JPEG 编码失败", path);
+  if (jpeg.empty()) throw PreviewError("缩略图编码为空", path);
+  std::string url = "data:image/jpeg;base64,";
+  AppendBase64(jpeg, &url);
+  return Json(std::move(url));
+}
+
+}  // namespace
+
+void RegisterImageIO(CommandDispatcher& dispatcher, SessionRoots& roots) {
+  dispatcher.Register("read_raw_preview_data_url",
+                      [&roots](const Json& params) { return ReadRawPreviewDataUrl(params, roots); });
+}
+
+}  // namespace lum::mac

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace lum {
+class CommandDispatcher;
+class SessionRoots;
+}  // namespace lum
+
+namespace lum::mac {
+
+// Registers read_raw_preview_data_url: a JPEG preview of an image file inside
+// `roots` (camera RAW files included) as a data URL. `roots` must outlive the
+// dispatcher. The handler keeps no state and runs on any thread.
+void RegisterImageIO(CommandDispatcher& dispatcher, SessionRoots& roots);
+
+}  // namespace lum::mac
