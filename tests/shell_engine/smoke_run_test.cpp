@@ -89,10 +89,16 @@ TEST_F(SmokeRunTest, AWorkingBuildPassesEveryProbe) {
   EXPECT_TRUE(bridge["injected"].asBool()) << bridge.dump();
   EXPECT_TRUE(bridge.path("unknownMethod.rejected").asBool()) << bridge.dump();
   EXPECT_EQ(bridge.path("unknownMethod.code").asString(), "METHOD_NOT_FOUND");
-  EXPECT_TRUE(bridge.path("readFileBase64Denied.ok").isBool());
-  EXPECT_FALSE(bridge.path("readFileBase64Denied.ok").asBool(true));
-  EXPECT_FALSE(bridge.path("rawPreviewDenied.ok").asBool(true));
+  EXPECT_FALSE(bridge.path("readFileBase64Denied.ok").asBool(true)) << bridge.dump();
+  EXPECT_EQ(bridge.path("readFileBase64Denied.code").asString(), "HANDLER_ERROR");
+  EXPECT_FALSE(bridge.path("rawPreviewDenied.ok").asBool(true)) << bridge.dump();
+  EXPECT_EQ(bridge.path("rawPreviewDenied.code").asString(), "HANDLER_ERROR");
   EXPECT_TRUE(bridge.path("cacheRoot.matchesCacheDir").asBool()) << bridge.dump();
+  EXPECT_EQ(bridge.path("convertFileSrcFetch.status").asInt(), 200) << bridge.dump();
+  EXPECT_EQ(bridge.path("convertFileSrcFetch.bytes").asInt(), 70);
+  EXPECT_TRUE(bridge.path("listDirectory.hasProbe").asBool()) << bridge.dump();
+  EXPECT_EQ(bridge.path("readFileBase64.length").asInt(), 96) << bridge.dump();
+  EXPECT_TRUE(bridge.path("rawPreview.isJpegDataUrl").asBool()) << bridge.dump();
   EXPECT_TRUE(bridge["clipboard"].isNull());
   EXPECT_TRUE(bridge["openCacheRoot"].isNull());
   // Nothing serves the photo server's port inside the test's network.

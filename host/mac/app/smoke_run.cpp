@@ -2,30 +2,18 @@
 
 #include <gtk/gtk.h>
 
-#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <system_error>
 
+#include "files.h"
 #include "navigation_policy.h"
-
 
 namespace lum::mac {
 namespace {
 
 namespace fs = std::filesystem;
-
-// TEMPORARY until the file handlers land.
-std::string ConvertFileSrc(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string url = "lum://local/";
-  for (const unsigned char c : path) {
-    if (std::isalnum(c)) url += static_cast<char>(c);
-    else { url += '%'; url += kHex[c >> 4]; url += kHex[c & 15]; }
-  }
-  return url;
-}
 
 constexpr unsigned kDeadlineMs = 8000;
 constexpr unsigned kAfterLoadMs = 1500;
