@@ -1,0 +1,21 @@
+// The shell's bridge, window.lumHost, with failures a person can read.
+const bridge = window.lumHost;
+
+export const hasHost = Boolean(bridge && typeof bridge.call === 'function');
+export const hostVersion = hasHost ? String(bridge.version || '') : '';
+
+export function call(method, params) {
+  if (!hasHost) {
+    const error = new Error('请在栗汐选片应用中打开本页面');
+    error.code = 'HOST_UNAVAILABLE';
+    return Promise.reject(error);
+  }
+  return bridge.call(method, params);
+}
+
+// The host's message; the code only when it tells the user something more.
+export function errorText(error) {
+  const message = error && error.message ? error.message : String(error);
+  const code = error && error.code;
+  return code && code !== 'HANDLER_ERROR' ? `${message}（${code}）` : message;
+}
