@@ -3,8 +3,11 @@
 # runs the host core from the command line instead.
 #   scripts/run-app.sh                          the application window
 #   scripts/run-app.sh [lum-host arguments...]  e.g. call list_directory '{"path":"/tmp"}'
+# Without a display the application runs its smoke test on a virtual
+# display instead and prints the report, one check per line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 scripts/install-deps.sh
 scripts/build.sh normal >/dev/null
@@ -12,15 +15,28 @@ if [[ $# -gt 0 ]]; then
   exec build/normal/tools/lum-host/lum-host "$@"
 fi
 
-app=build/normal/bin/lum-selection
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
-  cat >&2 <<MESSAGE
-run-app: no display here (DISPLAY and WAYLAND_DISPLAY are unset), so the
-window cannot open. On a desktop, run this command again. On a headless
-machine the application still starts on a virtual display:
-    xvfb-run -a $app
-(it shows nothing there; stop it with Ctrl-C).
-MESSAGE
+app=$root/build/normal/bin/lum-selection
+if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$app"
+fi
+
+echo "run-app: no display here, so the application runs its smoke test on a virtual" >&2
+echo "run-app: display, in a private network and with a temporary home folder." >&2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+status=0
+(cd "$work" && HOME="$work/home" LUM_SMOKE_OUT="$work/report.json" \
+  "$root/scripts/in-netns.sh" "$root/scripts/with-xvfb.sh" "$app" --smoke >/dev/null 2>"$work/app.log") ||
+  status=$?
+if [[ ! -s "$work/report.json" ]]; then
+  cat "$work/app.log" >&2
+  echo "run-app: the application wrote no report (exit status $status)" >&2
   exit 1
 fi
-exec "$app"
+build/normal/tools/smoke-report/lum-smoke-report "$work/report.json"
+if (( status == 0 )); then
+  echo "run-app: the page loaded and the checks above ran (exit status 0)"
+else
+  echo "run-app: the page did not load (exit status $status)"
+fi
+exit "$status"
