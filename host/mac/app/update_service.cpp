@@ -27,12 +27,16 @@ struct CurlHeaders {
   ~CurlHeaders() { curl_slist_free_all(list); }
 };
 
+// libcurl and its TLS library set up their process-wide state once, from
+// the main thread, before any request thread exists.
+void prepareCurl() {
+  static std::once_flag ready;
+  std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
 // One GET of `url`, bypassing every cache on the way; blocks for at most
 // `timeout`.
 ManifestResponse fetchManifest(const std::string& url, std::chrono::milliseconds timeout) {
-  static std::once_flag curlReady;
-  std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
   ManifestResponse response;
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -84,6 +88,7 @@ void UpdateService::check(Completion completion) const {
     completion(UpdateFailed{kInvalidManifestURL});
     return;
   }
+  prepareCurl();
   std::thread([url = *url, timeout = timeout_, completion = std::move(completion)] {
     UpdateCheckResult result = decideUpdateResult(fetchManifest(url, timeout), currentVersion());
     postToMainThread([completion, result = std::move(result)] { completion(result); });
