@@ -5,8 +5,8 @@
 namespace lum::mac {
 
 // Runs `task` on the main thread (the default GLib main context) later, also
-// when called from it. Any thread. A task still queued when the loop ends
-// is destroyed without running.
+// when called from it, in the order posted. Any thread. A task still queued
+// when the loop ends never runs.
 void postToMainThread(std::function<void()> task);
 
 }  // namespace lum::mac
