@@ -63,9 +63,28 @@ double strtodClassic(std::string_view digits) {
   return strtod_l(copy.c_str(), nullptr, cLocale);
 }
 
+// Scratch space shared by all nesting levels, so each container is built
+// with one exact allocation. Kept per thread so that parsing small
+// parameters allocates nothing but the values themselves.
+struct Scratch {
+  std::vector<Json> elements;
+  std::vector<Json::Member> members;
+};
+
+// Larger scratch space is given back after a document rather than kept.
+constexpr std::size_t kKeptScratchEntries = 1024;
+
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text)
+      : text_(text), elementStack_(scratch().elements), memberStack_(scratch().members) {}
+  ~Parser() {
+    // A failed parse leaves partial values behind.
+    release(elementStack_, elementBase_);
+    release(memberStack_, memberBase_);
+  }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
 
   Json parseDocument(std::string* error) {
     if (text_.size() >= 3 && text_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
@@ -307,14 +326,26 @@ class Parser {
     return true;
   }
 
+  static Scratch& scratch() {
+    thread_local Scratch perThread;
+    return perThread;
+  }
+
+  template <typename Stack>
+  static void release(Stack& stack, std::size_t base) {
+    stack.resize(base);
+    if (base == 0 && stack.capacity() > kKeptScratchEntries) Stack().swap(stack);
+  }
+
   std::string_view text_;
   std::size_t pos_ = 0;
   int depth_ = 0;
   std::string error_;
-  // Scratch space shared by all nesting levels, so each container is built
-  // with one exact allocation.
-  std::vector<Json> elementStack_;
-  std::vector<Json::Member> memberStack_;
+  std::vector<Json>& elementStack_;
+  std::vector<Json::Member>& memberStack_;
+  // Where this document's entries start on the shared stacks.
+  const std::size_t elementBase_ = elementStack_.size();
+  const std::size_t memberBase_ = memberStack_.size();
 };
 
 }  // namespace

@@ -117,7 +117,7 @@ SchemeResponse SchemeRouter::respond(std::string_view url) const {
 
 SchemeResponse SchemeRouter::serveApp(std::string_view url, std::string_view encodedPath) const {
   std::string path = decodedOrSame(encodedPath);
-  if (path.empty()) path = "/";
+  if (path.empty()) path.push_back('/');
   path = decodedOrSame(path);
   const std::string relative = path.starts_with('/') ? path.substr(1) : path;
   std::string rootPrefix = webRoot_.string();

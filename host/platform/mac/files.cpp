@@ -31,7 +31,7 @@ Json EntryJson(DirectoryEntry& entry) {
 }
 
 Json ListDirectoryHandler(const Json& params) {
-  const std::string path = RequirePath(params);
+  const std::string& path = RequirePath(params);
   std::vector<DirectoryEntry> entries;
   std::string error;
   if (!ListDirectory(path, &entries, &error)) {
@@ -53,7 +53,7 @@ std::string ReadFailureMessage(const std::string& path, const FileReadFailure& f
 }
 
 Json ReadFileBase64Handler(const Json& params, const SessionRoots& roots) {
-  const std::string path = RequirePath(params);
+  const std::string& path = RequirePath(params);
   if (!roots.Allows(path)) throw std::runtime_error("拒绝读取白名单外的文件：" + path);
   std::string base64;
   FileReadFailure failure;
@@ -62,7 +62,7 @@ Json ReadFileBase64Handler(const Json& params, const SessionRoots& roots) {
 }
 
 Json OpenDirectory(const Json& params) {
-  const std::string path = RequirePath(params);
+  const std::string& path = RequirePath(params);
   if (!IsValidUtf8(path)) throw std::runtime_error("路径不是合法 UTF-8：" + path);
   std::string error;
   if (!OpenInFileManager(path, &error)) {

@@ -6,8 +6,8 @@
 
 namespace lum::mac {
 
-std::string RequirePath(const Json& params) {
-  std::string path = params["path"].asString();
+const std::string& RequirePath(const Json& params) {
+  const std::string& path = params["path"].stringValue();
   if (path.empty()) throw std::runtime_error("路径不能为空");
   return path;
 }

@@ -55,7 +55,7 @@ VipsImagePtr MakeThumbnail(const std::string& path, int edge) {
 }
 
 Json ReadRawPreviewDataUrl(const Json& params, const SessionRoots& roots) {
-  const std::string path = RequirePath(params);
+  const std::string& path = RequirePath(params);
   CheckSource(path, roots);
   const int edge = PreviewEdge(params["maxEdge"]);
   const VipsImagePtr thumbnail = MakeThumbnail(path, edge);
