@@ -49,10 +49,10 @@ TEST(SmokeReport, PageProbeDecidesWebLoaded) {
   for (const Case& c : cases) {
     SmokeReport report("lum://app/", "");
     EXPECT_FALSE(report.webLoaded());
-    report.addPageProbe(ProbeOutcome::result(R"({"readyState":")" + std::string(c.readyState) +
-                                              R"(","appHtmlLength":)" +
-                                              std::to_string(c.appHtmlLength) + "}"),
-                        "");
+    report.addPageProbe(
+        ProbeOutcome::result(R"({"readyState":")" + std::string(c.readyState) +
+                             R"(","appHtmlLength":)" + std::to_string(c.appHtmlLength) + "}"),
+        "");
     EXPECT_EQ(report.webLoaded(), c.webLoaded) << c.readyState << " " << c.appHtmlLength;
     EXPECT_EQ(report.exitStatus(), c.webLoaded ? 0 : 1);
   }
@@ -65,29 +65,34 @@ TEST(SmokeReport, FailedPageProbePrefersTheNavigationError) {
   SmokeReport quiet("lum://app/", "");
   quiet.addPageProbe(ProbeOutcome::failure("JavaScript 异常"), "");
   EXPECT_EQ(quiet.json()["error"].asString(), "JavaScript 异常");
-  EXPECT_EQ(quiet.serialise(), R"({"error":"JavaScript 异常","url":"lum://app/","webLoaded":false})");
+  EXPECT_EQ(quiet.serialise(),
+            R"({"error":"JavaScript 异常","url":"lum://app/","webLoaded":false})");
 }
 
 TEST(SmokeReport, ProbesAreStoredAndKeysSortedAtEveryLevel) {
   SmokeReport report("lum://app/", "");
   report.addPageProbe(ProbeOutcome::result(kPage), "");
-  report.addProbe("localLane", ProbeOutcome::result(R"({"ok":{"status":200,"bytes":70},"denied":{"status":403}})"));
+  report.addProbe("localLane", ProbeOutcome::result(
+                                   R"({"ok":{"status":200,"bytes":70},"denied":{"status":403}})"));
   report.addProbe("navMenu", ProbeOutcome::result(""));
   report.addProbe("bridge", ProbeOutcome::failure("TypeError: x"));
-  EXPECT_EQ(report.serialise(),
-            R"({"appHtmlLength":12,"bodyText":"栗汐选片","bridge":{"error":"TypeError: x"},"error":"",)"
-            R"("href":"lum://app/","localLane":{"denied":{"status":403},"ok":{"bytes":70,"status":200}},)"
-            R"("localStorageOk":true,"navMenu":null,"origin":"lum://app","readyState":"complete",)"
-            R"("title":"栗汐选片","url":"lum://app/","webLoaded":true})");
+  EXPECT_EQ(
+      report.serialise(),
+      R"({"appHtmlLength":12,"bodyText":"栗汐选片","bridge":{"error":"TypeError: x"},"error":"",)"
+      R"("href":"lum://app/","localLane":{"denied":{"status":403},"ok":{"bytes":70,"status":200}},)"
+      R"("localStorageOk":true,"navMenu":null,"origin":"lum://app","readyState":"complete",)"
+      R"("title":"栗汐选片","url":"lum://app/","webLoaded":true})");
 }
 
 TEST(SmokeReport, PasteboardCheckExtendsACopyOfTheClipboardResult) {
   SmokeReport report("lum://app/", "");
-  report.addProbe("bridge", ProbeOutcome::result(R"({"clipboard":{"injected":true,"reply":{"ok":true}}})"));
+  report.addProbe("bridge",
+                  ProbeOutcome::result(R"({"clipboard":{"injected":true,"reply":{"ok":true}}})"));
   report.addPasteboardCheck(true);
   EXPECT_EQ(report.json()["clipboardPasteboard"].dump(),
             R"({"injected":true,"reply":{"ok":true},"pasteboardHasPng":true})");
-  EXPECT_EQ(report.json()["bridge"].dump(), R"({"clipboard":{"injected":true,"reply":{"ok":true}}})");
+  EXPECT_EQ(report.json()["bridge"].dump(),
+            R"({"clipboard":{"injected":true,"reply":{"ok":true}}})");
 
   SmokeReport withoutHost("lum://app/", "");
   withoutHost.addBridgeError("core 未创建");
@@ -142,9 +147,9 @@ TEST(SmokeProbes, BridgeProbeArguments) {
   const PageProbe probe = bridgeProbe({"/c/smoke-bridge-probe.png", "/c", false, true});
   std::vector<std::string> names;
   for (const ProbeArgument& argument : probe.arguments) names.push_back(argument.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"probePath", "cacheDir", "openCacheRequested",
-                                              "pasteboardRequested", "probePngDataUrl",
-                                              "forbiddenPath"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"probePath", "cacheDir", "openCacheRequested",
+                                      "pasteboardRequested", "probePngDataUrl", "forbiddenPath"}));
   EXPECT_EQ(std::get<bool>(probe.arguments[3].value), true);
   EXPECT_EQ(std::get<std::string>(probe.arguments[5].value), "/etc/hosts");
 }

@@ -12,13 +12,24 @@ TEST(UpdateManifest, IsNewerComparesPieceByPiece) {
     const char* current;
     bool newer;
   } cases[] = {
-      {"1.2.10", "1.2.9", true},   {"1.2", "1.2.0", false},      {"1.2.0", "1.2", false},
-      {"1.3.0-beta", "1.2.9", true}, {"2.0", "x1.9", true},      {"1.0", "1.0", false},
-      {"1..2", "1.2", false},      {"1.2.", "1.2", false},       {"1.10", "1.9", true},
-      {"0.0.1", "0.0.0", true},    {"+2", "1", true},            {"-1", "0", false},
-      {"1. 2", "1.1", false},      {"99999999999999999999", "1", false},
-      {"9223372036854775807", "9223372036854775806", true},      {"", "0.0.0", false},
-      {"1.0.0", "", true},         {"1.x1", "1.0", false},
+      {"1.2.10", "1.2.9", true},
+      {"1.2", "1.2.0", false},
+      {"1.2.0", "1.2", false},
+      {"1.3.0-beta", "1.2.9", true},
+      {"2.0", "x1.9", true},
+      {"1.0", "1.0", false},
+      {"1..2", "1.2", false},
+      {"1.2.", "1.2", false},
+      {"1.10", "1.9", true},
+      {"0.0.1", "0.0.0", true},
+      {"+2", "1", true},
+      {"-1", "0", false},
+      {"1. 2", "1.1", false},
+      {"99999999999999999999", "1", false},
+      {"9223372036854775807", "9223372036854775806", true},
+      {"", "0.0.0", false},
+      {"1.0.0", "", true},
+      {"1.x1", "1.0", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isNewer(c.remote, c.current), c.newer) << c.remote << " vs " << c.current;
@@ -40,7 +51,10 @@ TEST(UpdateManifest, ParsesTheFourMembersAndRejectsMalformedOnes) {
     EXPECT_FALSE(manifest->notes) << withoutNotes;
   }
   for (const char* malformed : {
-           "", "not json", "[]", R"("1.0")",
+           "",
+           "not json",
+           "[]",
+           R"("1.0")",
            R"({"url":"u","sha256":"s"})",
            R"({"version":"1","sha256":"s"})",
            R"({"version":"1","url":"u"})",
@@ -111,9 +125,12 @@ TEST(UpdateManifest, AlertTexts) {
     const char* informative;
   } cases[] = {
       {UpToDate{"1.0.0"}, "当前已是最新版本", "版本号：1.0.0"},
-      {UpdateAvailable{{"2.0", "u", "s", "更快的导出"}}, "发现新版本 2.0", "当前版本：1.0.0\n\n更快的导出"},
-      {UpdateAvailable{{"2.0", "u", "s", std::nullopt}}, "发现新版本 2.0", "当前版本：1.0.0\n\n（无更新说明）"},
-      {UpdateAvailable{{"2.0", "u", "s", ""}}, "发现新版本 2.0", "当前版本：1.0.0\n\n（无更新说明）"},
+      {UpdateAvailable{{"2.0", "u", "s", "更快的导出"}}, "发现新版本 2.0",
+       "当前版本：1.0.0\n\n更快的导出"},
+      {UpdateAvailable{{"2.0", "u", "s", std::nullopt}}, "发现新版本 2.0",
+       "当前版本：1.0.0\n\n（无更新说明）"},
+      {UpdateAvailable{{"2.0", "u", "s", ""}}, "发现新版本 2.0",
+       "当前版本：1.0.0\n\n（无更新说明）"},
       {UpdateFailed{"更新清单地址无效"}, "检查更新失败", "更新清单地址无效"},
   };
   for (const Case& c : cases) {

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -7,15 +8,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <glib.h>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "temp_dir.h"
-#include "user_settings.h"
 #include "update_service.h"
+#include "user_settings.h"
 
 namespace lum::mac {
 namespace {
@@ -35,12 +35,13 @@ class ManifestServer {
   }
 
   void serve(const std::string& path, int status, const std::string& body) {
-    server_.Get(path, [status, body, this](const httplib::Request& request, httplib::Response& response) {
-      const std::lock_guard lock(mutex_);
-      lastCacheControl_ = request.get_header_value("Cache-Control");
-      response.status = status;
-      response.set_content(body, "application/json");
-    });
+    server_.Get(path,
+                [status, body, this](const httplib::Request& request, httplib::Response& response) {
+                  const std::lock_guard lock(mutex_);
+                  lastCacheControl_ = request.get_header_value("Cache-Control");
+                  response.status = status;
+                  response.set_content(body, "application/json");
+                });
   }
   void redirect(const std::string& from, const std::string& to) {
     server_.Get(from, [to](const httplib::Request&, httplib::Response& response) {
@@ -136,7 +137,8 @@ TEST_F(UpdateServiceTest, AnswersFromTheManifestServer) {
        R"({"result":"available","version":"99.0","url":"u"})"},
       {404, "{}", R"({"result":"failed","message":"更新服务器返回 404"})"},
       {200, "<html>", R"({"result":"failed","message":"更新清单格式不正确"})"},
-      {200, R"({"version":"99.0","url":"u"})", R"({"result":"failed","message":"更新清单格式不正确"})"},
+      {200, R"({"version":"99.0","url":"u"})",
+       R"({"result":"failed","message":"更新清单格式不正确"})"},
       {200, R"({"version":99,"url":"u","sha256":"s"})",
        R"({"result":"failed","message":"更新清单格式不正确"})"},
   };
@@ -151,12 +153,14 @@ TEST_F(UpdateServiceTest, AnswersFromTheManifestServer) {
 TEST_F(UpdateServiceTest, FollowsRedirects) {
   server_.serve("/latest.json", 200, R"({"version":"99.1","url":"u","sha256":"s"})");
   server_.redirect("/moved.json", "/latest.json");
-  EXPECT_EQ(line(server_.url("/moved.json")), R"({"result":"available","version":"99.1","url":"u"})");
+  EXPECT_EQ(line(server_.url("/moved.json")),
+            R"({"result":"available","version":"99.1","url":"u"})");
 }
 
 TEST_F(UpdateServiceTest, UserSettingUnlessTheEnvironmentIsSet) {
   server_.serve("/m.json", 200, R"({"version":"99.0","url":"u","sha256":"s"})");
-  writeText(userSettingsPath(), "[settings]\nLUMUpdateManifestURL=" + server_.url("/m.json") + "\n");
+  writeText(userSettingsPath(),
+            "[settings]\nLUMUpdateManifestURL=" + server_.url("/m.json") + "\n");
   EXPECT_EQ(line(std::nullopt), R"({"result":"available","version":"99.0","url":"u"})");
 
   // Set but empty: the address is unusable, and the check fails at once on
@@ -181,7 +185,8 @@ TEST_F(UpdateServiceTest, TransportFailuresCarryTheErrorText) {
 
   const SilentPort silent;
   const auto started = std::chrono::steady_clock::now();
-  const auto timedOut = check("http://127.0.0.1:" + std::to_string(silent.port()) + "/m.json", 300ms);
+  const auto timedOut =
+      check("http://127.0.0.1:" + std::to_string(silent.port()) + "/m.json", 300ms);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   ASSERT_TRUE(std::holds_alternative<UpdateFailed>(timedOut));
   EXPECT_NE(std::get<UpdateFailed>(timedOut).message.find("timed out"), std::string::npos)

@@ -61,7 +61,8 @@ class SmokeRunTest : public ::testing::Test {
 TEST_F(SmokeRunTest, AWorkingBuildPassesEveryProbe) {
   const fs::path reportFile = files_.path() / "report.json";
   // Any value but "1" leaves the clipboard alone.
-  const Run smoke = run({"--smoke"}, {"LUM_SMOKE_OUT=" + reportFile.string(), "LUM_SMOKE_PASTEBOARD=yes"});
+  const Run smoke =
+      run({"--smoke"}, {"LUM_SMOKE_OUT=" + reportFile.string(), "LUM_SMOKE_PASTEBOARD=yes"});
   ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
   EXPECT_EQ(smoke.stdout, readFile(reportFile) + "\n");
   const Json report = parse(smoke.stdout);
@@ -109,8 +110,9 @@ TEST_F(SmokeRunTest, AWorkingBuildPassesEveryProbe) {
 
 TEST_F(SmokeRunTest, PasteboardRunCopiesTheProbeImage) {
   // An unwritable report path still prints the report and exits normally.
-  const Run smoke = run({"--smoke"}, {"LUM_SMOKE_OUT=" + (files_.path() / "missing/r.json").string(),
-                                      "LUM_SMOKE_PASTEBOARD=1", "LUM_SMOKE_NAV_MENU=订单"});
+  const Run smoke =
+      run({"--smoke"}, {"LUM_SMOKE_OUT=" + (files_.path() / "missing/r.json").string(),
+                        "LUM_SMOKE_PASTEBOARD=1", "LUM_SMOKE_NAV_MENU=订单"});
   ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
   const Json report = parse(smoke.stdout);
   EXPECT_TRUE(report.path("clipboardPasteboard.pasteboardHasPng").asBool()) << smoke.stdout;
@@ -155,7 +157,8 @@ TEST_F(SmokeRunTest, CheckUpdatePrintsOneLineWithoutADisplay) {
       {"", R"({"result":"failed","message":"更新清单地址无效"})"},
   };
   for (const Case& c : cases) {
-    const Run check = run({"--check-update"}, {"DISPLAY=", "LUM_UPDATE_MANIFEST_URL=" + c.manifestURL});
+    const Run check =
+        run({"--check-update"}, {"DISPLAY=", "LUM_UPDATE_MANIFEST_URL=" + c.manifestURL});
     EXPECT_EQ(exitCode(check.status), 0) << check.status << check.log;
     EXPECT_EQ(check.stdout, c.line + "\n") << check.log;
   }

@@ -51,10 +51,12 @@ const char* editingCommand(GSimpleAction* action) {
 
 // A modal alert with one button; it closes itself.
 void showUpdateAlert(GtkWindow* parent, const UpdateAlertText& text) {
-  constexpr auto kFlags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  constexpr auto kFlags =
+      static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
   GtkWidget* dialog = gtk_message_dialog_new(parent, kFlags, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
                                              "%s", text.message.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", text.informative.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           text.informative.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);

@@ -61,7 +61,8 @@ SmokeReport::SmokeReport(std::string_view url, std::string_view navigationError)
 
 void SmokeReport::addPageProbe(const ProbeOutcome& outcome, std::string_view navigationError) {
   if (outcome.failed) {
-    report_.set("error", navigationError.empty() ? std::string_view(outcome.text) : navigationError);
+    report_.set("error",
+                navigationError.empty() ? std::string_view(outcome.text) : navigationError);
     return;
   }
   std::string error;

@@ -11,10 +11,10 @@ namespace lum::mac {
 
 // The smoke run's environment, read once at start.
 struct SmokeSettings {
-  std::string reportPath;    // LUM_SMOKE_OUT whenever set, else ./last-smoke.json
-  std::string navMenu;       // LUM_SMOKE_NAV_MENU; empty skips the menu probe
-  bool openCache = false;    // LUM_SMOKE_OPEN_CACHE is "1"
-  bool pasteboard = false;   // LUM_SMOKE_PASTEBOARD is "1"
+  std::string reportPath;   // LUM_SMOKE_OUT whenever set, else ./last-smoke.json
+  std::string navMenu;      // LUM_SMOKE_NAV_MENU; empty skips the menu probe
+  bool openCache = false;   // LUM_SMOKE_OPEN_CACHE is "1"
+  bool pasteboard = false;  // LUM_SMOKE_PASTEBOARD is "1"
 };
 SmokeSettings readSmokeSettings();
 

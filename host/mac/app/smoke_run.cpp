@@ -87,12 +87,15 @@ void SmokeRun::stop() {
 }
 
 void SmokeRun::schedule(unsigned delayMs) {
-  timers_.push_back(g_timeout_add(delayMs, [](gpointer self) -> gboolean {
-    auto* run = static_cast<SmokeRun*>(self);
-    std::erase(run->timers_, g_source_get_id(g_main_current_source()));
-    run->finish();
-    return G_SOURCE_REMOVE;
-  }, this));
+  timers_.push_back(g_timeout_add(
+      delayMs,
+      [](gpointer self) -> gboolean {
+        auto* run = static_cast<SmokeRun*>(self);
+        std::erase(run->timers_, g_source_get_id(g_main_current_source()));
+        run->finish();
+        return G_SOURCE_REMOVE;
+      },
+      this));
 }
 
 void SmokeRun::finish() {
@@ -103,7 +106,8 @@ void SmokeRun::finish() {
       view_, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, cancellable_,
       [](GObject* view, GAsyncResult* result, gpointer self) {
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
         const ProbeOutcome outcome = outcomeOf(value, error, true);
         auto* run = static_cast<SmokeRun*>(self);
         if (!run->stopped_) run->afterPageProbe(outcome);

@@ -17,8 +17,8 @@ namespace {
 std::int64_t versionPiece(std::string_view piece) {
   std::string_view digits = piece;
   if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
+  if (digits.empty() ||
+      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
     return 0;
   }
   if (piece.front() == '+') piece.remove_prefix(1);
@@ -87,8 +87,8 @@ std::string defaultManifestURL() {
 std::optional<std::string> resolveManifestURL(const char* envValue,
                                               const std::optional<std::string>& userSetting,
                                               std::string_view defaultURL) {
-  const std::string taken = envValue ? std::string(envValue)
-                                     : userSetting.value_or(std::string(defaultURL));
+  const std::string taken =
+      envValue ? std::string(envValue) : userSetting.value_or(std::string(defaultURL));
   if (taken.empty() || !parseUrl(taken)) return std::nullopt;
   return taken;
 }
@@ -128,7 +128,8 @@ std::string updateResultLine(const UpdateCheckResult& result) {
   const std::string members = std::visit(
       Overloaded{
           [](const UpToDate& upToDate) {
-            return jsonMember("result", "up-to-date") + "," + jsonMember("current", upToDate.current);
+            return jsonMember("result", "up-to-date") + "," +
+                   jsonMember("current", upToDate.current);
           },
           [](const UpdateAvailable& available) {
             return jsonMember("result", "available") + "," +
