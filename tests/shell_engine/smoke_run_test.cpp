@@ -123,6 +123,17 @@ TEST_F(SmokeRunTest, PasteboardRunCopiesTheProbeImage) {
   EXPECT_TRUE(report.path("navMenu.menu.items").isArray()) << report["navMenu"].dump();
 }
 
+TEST_F(SmokeRunTest, AnUnwritableCacheLeavesTheLocalLaneOut) {
+  // The home "folder" is a file: no application directory can be made.
+  const fs::path home = files_.writeFile("home-is-a-file");
+  const Run smoke = run({"--smoke"}, {"HOME=" + home.string()});
+  ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
+  const Json report = parse(smoke.stdout);
+  EXPECT_FALSE(report.has("localLane")) << smoke.stdout;
+  EXPECT_TRUE(report.path("bridge.injected").asBool()) << smoke.stdout;
+  EXPECT_FALSE(report.path("bridge.listDirectory.ok").asBool(true)) << smoke.stdout;
+}
+
 TEST_F(SmokeRunTest, WithoutTheBundledPageTheRunFails) {
   // A copy of the binary whose resource folder has no page; the report goes
   // to the working directory.
