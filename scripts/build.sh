@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds one configuration into build/<name>.
+# Configures and builds one configuration into build/<name>; the fuzz
+# configuration builds only the fuzz targets.
 #   scripts/build.sh <normal|asan|tsan|bench|fuzz> [cmake options...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +18,6 @@ case "$config" in
 esac
 
 cmake -S . -B "build/$config" -G Ninja "${options[@]}" "$@" >/dev/null
-cmake --build "build/$config" -j"$(nproc)"
+targets=()
+[[ "$config" == fuzz ]] && targets=(--target fuzzers)
+cmake --build "build/$config" -j"$(nproc)" "${targets[@]}"
