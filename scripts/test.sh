@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds and runs every test: the normal and the
-# AddressSanitizer+UBSan configurations (plus ThreadSanitizer with --tsan),
-# each inside a private network namespace, then a short fuzzing run.
-#   scripts/test.sh [--tsan] [--fast]
+# Installs dependencies, builds and runs every test in the normal,
+# AddressSanitizer+UBSan and ThreadSanitizer configurations, each inside a
+# private network namespace, then a short fuzzing run.
+#   scripts/test.sh [--fast]   (--fast: the normal configuration only)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-configs=(normal asan)
+configs=(normal asan tsan)
 fuzz_seconds=${LUM_FUZZ_SECONDS:-30}
 for arg in "$@"; do
   case "$arg" in
-    --tsan) configs+=(tsan) ;;
     --fast) configs=(normal); fuzz_seconds=0 ;;
-    *) echo "usage: scripts/test.sh [--tsan] [--fast]" >&2; exit 2 ;;
+    *) echo "usage: scripts/test.sh [--fast]" >&2; exit 2 ;;
   esac
 done
 
