@@ -1,13 +1,12 @@
 #include "cache.h"
 
 #include <algorithm>
-#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
-#include "base64.h"
 #include "cache_order_line.h"
 #include "command_dispatcher.h"
+#include "file_base64.h"
 #include "json.h"
 #include "opener.h"
 #include "photo_cache.h"
@@ -59,15 +58,6 @@ bool RemoveIfPresent(const fs::path& path, std::error_code& error) {
   if (error) return false;
   fs::remove_all(path, error);
   return !error;
-}
-
-bool ReadWholeFile(const fs::path& file, std::string& bytes) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  if (error) return false;
-  std::ifstream in(file, std::ios::binary);
-  bytes.resize(size);
-  return in.read(bytes.data(), static_cast<std::streamsize>(size)) && in.gcount() == static_cast<std::streamsize>(size);
 }
 
 Json GetRootDir(const Json&, const fs::path& cacheRoot) { return Json(cacheRoot.string()); }
@@ -127,9 +117,10 @@ Json ClearCache(const Json& params, const fs::path& cacheRoot) {
 
 Json ReadImage(const Json& params, const fs::path& cacheRoot) {
   const std::string path = ResolveCachedImagePath(params["payload"], cacheRoot);
-  std::string bytes;
-  if (!ReadWholeFile(path, bytes)) throw std::runtime_error("读取缓存照片失败 '" + path + "'");
-  return Json(EncodeBase64(bytes));
+  std::string base64;
+  FileReadFailure failure;
+  if (!ReadFileBase64(path, &base64, &failure)) throw std::runtime_error("读取缓存照片失败 '" + path + "'");
+  return Json(std::move(base64));
 }
 
 Json ReadImagePath(const Json& params, const fs::path& cacheRoot) {
