@@ -10,6 +10,8 @@ bench_home=$(mktemp -d)
 trap 'rm -rf "$bench_home"' EXIT
 
 export HOME="$bench_home"
+# Measured as the application runs; the anchors get the same environment.
+source scripts/runtime-env.sh
 scripts/in-netns.sh build/bench/bench/json_bench --benchmark_min_time=0.5
 scripts/in-netns.sh build/bench/bench/host_call_bench
 scripts/in-netns.sh build/bench/bench/cache/cache_usage_bench

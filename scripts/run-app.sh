@@ -11,6 +11,7 @@ root=$PWD
 
 scripts/install-deps.sh
 scripts/build.sh normal >/dev/null
+source scripts/runtime-env.sh
 if [[ $# -gt 0 ]]; then
   exec build/normal/tools/lum-host/lum-host "$@"
 fi

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <string_view>
 
 extern char** environ;
 
@@ -19,6 +20,16 @@ namespace lum::bench {
 namespace {
 
 double secondsOf(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
+
+// This process's environment without GLIBC_TUNABLES.
+std::vector<char*> anchorEnvironment() {
+  std::vector<char*> env;
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::string_view(*entry).rfind("GLIBC_TUNABLES=", 0) != 0) env.push_back(*entry);
+  }
+  env.push_back(nullptr);
+  return env;
+}
 
 [[noreturn]] void die(const std::string& message) {
   std::fprintf(stderr, "bench: %s\n", message.c_str());
@@ -54,7 +65,8 @@ Sample timeCommand(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   const double wallStart = wallSecondsNow();
   pid_t pid = 0;
-  const int spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  std::vector<char*> env = anchorEnvironment();
+  const int spawnError = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawnError != 0) die("cannot start " + argv[0]);
   int status = 0;

@@ -12,8 +12,10 @@ struct Sample {
   double cpu = 0;
 };
 
-// Runs `argv` (argv[0] looked up on PATH) with its output sent to /dev/null
-// and waits for it; exits the program when it cannot be started or fails.
+// Runs the anchor `argv` (argv[0] looked up on PATH) with its output sent to
+// /dev/null and waits for it; exits the program when it cannot be started or
+// fails. Anchors run as installed, without the application's malloc tuning
+// (scripts/runtime-env.sh), which only our own code is measured with.
 Sample timeCommand(const std::vector<std::string>& argv);
 
 // Times `work` in this process (CPU of all its threads).
