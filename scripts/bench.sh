@@ -12,9 +12,13 @@ trap 'rm -rf "$bench_home"' EXIT
 export HOME="$bench_home"
 # Measured as the application runs; the anchors get the same environment.
 source scripts/runtime-env.sh
-scripts/in-netns.sh build/bench/bench/json_bench --benchmark_min_time=0.5
-scripts/in-netns.sh build/bench/bench/host_call_bench
-scripts/in-netns.sh build/bench/bench/cache/cache_usage_bench
-scripts/in-netns.sh build/bench/bench/platform/files_bench
-scripts/in-netns.sh build/bench/bench/platform/preview_bench
+# The virtual CPUs of these machines differ in speed by up to a quarter, so
+# ours and its anchor run on the same one. The shell benchmarks measure
+# whole multi-process engines and stay unpinned.
+same_cpu=(taskset -c 0)
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/json_bench --benchmark_min_time=0.5
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/host_call_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/cache/cache_usage_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/files_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/preview_bench
 bench/shell/run.sh build/bench

@@ -79,16 +79,21 @@ OrderDirInfo scanOrderDir(const fs::path& dir) {
   return info;
 }
 
+// Calls `visit` with the path of each order directory: the plain
+// subdirectories of the tenant directories, the reserved folder left out.
+template <typename Visit>
+void forEachOrderDir(const fs::path& root, Visit visit) {
+  std::error_code error;
+  if (!fs::is_directory(root, error)) return;
+  forEachSubdirectory(root, [&visit](const fs::directory_entry& tenant) {
+    if (tenant.path().filename() == kReservedCacheDirName) return;
+    forEachSubdirectory(tenant.path(), [&visit](const fs::directory_entry& order) { visit(order.path()); });
+  });
+}
+
 std::vector<OrderDirInfo> collectOrderDirs(const fs::path& root) {
   std::vector<OrderDirInfo> dirs;
-  std::error_code error;
-  if (!fs::is_directory(root, error)) return dirs;
-  forEachSubdirectory(root, [&dirs](const fs::directory_entry& tenant) {
-    if (tenant.path().filename() == kReservedCacheDirName) return;
-    forEachSubdirectory(tenant.path(), [&dirs](const fs::directory_entry& order) {
-      dirs.push_back(scanOrderDir(order.path()));
-    });
-  });
+  forEachOrderDir(root, [&dirs](const fs::path& dir) { dirs.push_back(scanOrderDir(dir)); });
   return dirs;
 }
 
@@ -128,11 +133,12 @@ std::uint64_t dirSize(const fs::path& dir) {
 }
 
 CacheUsage calculateCacheUsage(const fs::path& root) {
+  // Sizes only: the times that cleanup needs would cost a stat per entry more.
   CacheUsage usage;
-  for (const OrderDirInfo& dir : collectOrderDirs(root)) {
-    usage.totalBytes += dir.sizeBytes;
+  forEachOrderDir(root, [&usage](const fs::path& dir) {
+    usage.totalBytes += dirSize(dir);
     ++usage.orderCount;
-  }
+  });
   return usage;
 }
 
