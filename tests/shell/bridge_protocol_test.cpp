@@ -18,7 +18,7 @@ TEST(BridgeMethods, EqualTheCoreMethodTableNameByNameAndLaneByLane) {
   for (std::size_t i = 0; i < core.size(); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(bridge[i].method), i);
     EXPECT_EQ(bridge[i].name, core[i].name);
-    EXPECT_EQ(bridgeLaneName(bridge[i].lane), laneName(core[i].lane)) << core[i].name;
+    EXPECT_EQ(static_cast<int>(bridge[i].lane), static_cast<int>(core[i].lane)) << core[i].name;
     EXPECT_EQ(bridgeLaneFor(core[i].name), bridge[i].lane);
   }
   EXPECT_EQ(bridgeLaneFor("open_panel"), BridgeLane::main);

@@ -138,15 +138,6 @@ constexpr std::string_view kScriptTail = R"JS(, call: call, on: on };
 
 std::span<const BridgeMethodInfo> bridgeMethods() { return kMethods; }
 
-std::string_view bridgeLaneName(BridgeLane lane) {
-  switch (lane) {
-    case BridgeLane::main: return "main";
-    case BridgeLane::io: return "io";
-    case BridgeLane::heavy: return "heavy";
-  }
-  return "io";
-}
-
 BridgeLane bridgeLaneFor(std::string_view method) {
   for (const BridgeMethodInfo& info : kMethods) {
     if (info.name == method) return info.lane;

@@ -15,7 +15,8 @@ inline constexpr char kBridgeMessageName[] = "lum";
 
 // Where a call runs: synchronously on the main thread, or on one of two
 // serial worker lanes.
-enum class BridgeLane : std::uint8_t { main, io, heavy };
+// Numbered as the core numbers its lanes.
+enum class BridgeLane : std::uint8_t { main = 0, io = 1, heavy = 2 };
 
 // Every method the page may call, in the order of the core's method table.
 enum class BridgeMethod : std::uint8_t {
@@ -57,7 +58,6 @@ struct BridgeMethodInfo {
 };
 
 std::span<const BridgeMethodInfo> bridgeMethods();
-std::string_view bridgeLaneName(BridgeLane lane);
 // The lane of a known method; io for every other name.
 BridgeLane bridgeLaneFor(std::string_view method);
 
