@@ -16,9 +16,9 @@ source scripts/runtime-env.sh
 # ours and its anchor run on the same one. The shell benchmarks measure
 # whole multi-process engines and stay unpinned.
 same_cpu=(taskset -c 0)
-scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/json_bench --benchmark_min_time=0.5
-scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/host_call_bench
-scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/cache/cache_usage_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/core/json_bench --benchmark_min_time=0.5
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/core/host_call_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/core/cache_usage_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/files_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/preview_bench
 bench/shell/run.sh build/bench

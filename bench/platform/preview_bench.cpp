@@ -24,7 +24,7 @@
 #include "bench_host.h"
 #include "command_timer.h"
 #include "dng_writer.h"
-#include "vips_support.h"
+#include "imageio/vips_support.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include <iterator>
 
 #include "build_settings.h"
+#include "byte_units.h"
 #include "config.h"
 #include "temp_dir.h"
 
 namespace lum {
 namespace {
 
-constexpr std::int64_t kTwentyGiB = 21474836480;
+constexpr std::int64_t kTwentyGiB = 20 * kGiB;
 
 TEST(Config, DefaultsForDamagedOrForeignText) {
   for (const char* text : {"", "not json", "[1,2]", "\"text\"", "{\"apiBase\":", "null"}) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "byte_units.h"
 #include "disk_checks.h"
 #include "scratch_mount.h"
 #include "temp_dir.h"
@@ -12,7 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr char kProbeFailed[] = "本地磁盘空间不足，无法开始导入: 写入探针文件失败";
 
 TEST(DiskChecks, RecognisesAndWordsDiskFullTexts) {

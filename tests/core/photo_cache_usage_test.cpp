@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "byte_units.h"
 #include "photo_cache_usage.h"
 #include "temp_dir.h"
 
@@ -15,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
 
 class CacheUsageTest : public ::testing::Test {
  protected:

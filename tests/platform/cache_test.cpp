@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cache.h"
 #include "command_dispatcher.h"
+#include "fake_opener.h"
 #include "json.h"
 #include "photo_cache.h"
 #include "photo_cache_usage.h"
@@ -137,6 +139,37 @@ TEST_F(CacheHandlersTest, ServerMethodsAreNotRegisteredYet) {
               std::string(R"({"error":{"code":"HANDLER_NOT_FOUND","message":"宿主尚未实现该方法：)") + method +
                   "\"}}");
   }
+}
+
+TEST(CacheHandlers, OpenRootDirCreatesTheRootAndReportsLaunchFailures) {
+  test::TempDir dir;
+  const fs::path root = dir.path() / "nested" / "photo-cache";
+  CommandDispatcher dispatcher;
+  RegisterCache(dispatcher, root);
+  {
+    test::FakeOpener opener;
+    EXPECT_EQ(dispatcher.Dispatch("open_photo_cache_root_dir", "{}"), "null");
+    EXPECT_TRUE(fs::is_directory(root));
+    EXPECT_EQ(opener.awaitArguments(), std::vector<std::string>{root.string()});
+  }
+
+  const test::ScopedEnv noOpener("PATH", dir.makeDir("empty-bin").string());
+  EXPECT_EQ(dispatcher.Dispatch("open_photo_cache_root_dir", "{}"),
+            R"({"error":{"code":"HANDLER_ERROR","message":"打开缓存目录失败 ')" + root.string() +
+                R"('：No such file or directory"}})");
+
+  const fs::path blocked = dir.writeFile("file") / "photo-cache";
+  CommandDispatcher blockedDispatcher;
+  RegisterCache(blockedDispatcher, blocked);
+  EXPECT_EQ(blockedDispatcher.Dispatch("open_photo_cache_root_dir", "{}"),
+            R"({"error":{"code":"HANDLER_ERROR","message":"无法创建缓存目录 ')" + blocked.string() +
+                R"('：Not a directory"}})");
+
+  const fs::path notUtf8 = dir.path() / "bad\xff";
+  CommandDispatcher notUtf8Dispatcher;
+  RegisterCache(notUtf8Dispatcher, notUtf8);
+  const std::string answer = notUtf8Dispatcher.Dispatch("open_photo_cache_root_dir", "{}");
+  EXPECT_NE(answer.find("路径不是合法 UTF-8：" + notUtf8.string()), std::string::npos);
 }
 
 }  // namespace

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "base64.h"
 #include "command_dispatcher.h"
+#include "common/base64.h"
+#include "fake_opener.h"
 #include "files.h"
 #include "json.h"
-#include "fake_opener.h"
 #include "session_roots.h"
 #include "temp_dir.h"
 

@@ -8,10 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "byte_units.h"
 #include "command_dispatcher.h"
 #include "dng_writer.h"
-#include "image_fixtures.h"
 #include "imageio.h"
+#include "imageio/image_fixtures.h"
 #include "json.h"
 #include "session_roots.h"
 #include "temp_dir.h"
@@ -187,7 +188,7 @@ TEST_F(ImageIOTest, FailuresNameTheirReason) {
 }
 
 TEST_F(ImageIOTest, SizeGuardAcceptsExactly256MiB) {
-  constexpr std::uintmax_t kLimit = 268435456;
+  constexpr std::uintmax_t kLimit = 256 * kMiB;
   const fs::path atLimit = dir_.writeFile("at-limit.jpg");
   const fs::path overLimit = dir_.writeFile("over-limit.jpg");
   fs::resize_file(atLimit, kLimit);  // sparse: nothing is written

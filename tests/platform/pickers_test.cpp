@@ -3,9 +3,9 @@
 #include <stdexcept>
 
 #include "command_dispatcher.h"
-#include "file_dialogs.h"
 #include "json.h"
 #include "pickers.h"
+#include "pickers/file_dialogs.h"
 #include "session_roots.h"
 #include "temp_dir.h"
 

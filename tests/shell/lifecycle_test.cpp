@@ -123,8 +123,8 @@ TEST(Menus, MainMenuTable) {
   EXPECT_EQ(menus[1].title, "编辑");
   EXPECT_EQ(menus[2].title, "显示");
   std::vector<std::string> rows;
-  for (const MenuSpec& menu : menus) {
-    for (const MenuItemSpec& item : menu.items) {
+  for (const Menu& menu : menus) {
+    for (const MenuItem& item : menu.items) {
       rows.push_back(std::string(item.title) + "|" + std::string(item.action) + "|" +
                      std::string(item.accelerator));
     }

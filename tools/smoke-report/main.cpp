@@ -7,7 +7,7 @@
 #include <string>
 
 #include "json.h"
-#include "smoke_report.h"
+#include "smoke/smoke_report.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "byte_units.h"
+
 namespace lum {
 
 // The host configuration as kept in config.json.
@@ -12,7 +14,7 @@ struct Config {
   std::string apiBase;  // the deployment's order-service base by default
   std::string photoServer;
   std::string cacheDir;  // empty: the default cache directory
-  std::int64_t cacheLimitBytes = 21474836480;  // 20 GiB
+  std::int64_t cacheLimitBytes = 20 * kGiB;
 
   Config();
 };

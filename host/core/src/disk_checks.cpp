@@ -3,22 +3,19 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <limits>
 #include <system_error>
+
+#include "byte_units.h"
+#include "failure.h"
+#include "saturating.h"
 
 namespace lum {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kReserveBytes = 500 * kMiB;
 constexpr char kProbeFileName[] = ".zet-disk-check";
-
-bool fail(std::string* message, std::string text) {
-  if (message) *message = std::move(text);
-  return false;
-}
 
 std::string asciiLower(std::string_view text) {
   std::string lower(text);
@@ -38,11 +35,6 @@ fs::path existingAncestor(const fs::path& path) {
     current = std::move(parent);
   }
   return current;
-}
-
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
-  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
 }
 
 // Flushed before it is judged: a buffered byte only meets a full disk when

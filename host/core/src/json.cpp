@@ -1,12 +1,11 @@
 #include "json.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <new>
 
 #include "json_parser.h"
 #include "json_writer.h"
+#include "saturating.h"
 
 namespace lum {
 
@@ -16,18 +15,6 @@ namespace {
 
 const Json::Array kEmptyArray;
 const Json::Object kEmptyObject;
-
-template <typename Int>
-Int truncateSaturated(double value) {
-  if (std::isnan(value)) return 0;
-  // The largest double below 2^63 and the smallest at or above -2^63 are
-  // exact, so comparing against the limits converted to double is safe.
-  constexpr double kUpper = static_cast<double>(std::numeric_limits<Int>::max());
-  constexpr double kLower = static_cast<double>(std::numeric_limits<Int>::min());
-  if (value >= kUpper) return std::numeric_limits<Int>::max();
-  if (value <= kLower) return std::numeric_limits<Int>::min();
-  return static_cast<Int>(value);
-}
 
 }  // namespace
 

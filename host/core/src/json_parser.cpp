@@ -8,6 +8,7 @@
 #include <locale.h>
 #include <vector>
 
+#include "hex_digits.h"
 #include "json_scan.h"
 
 namespace lum {
@@ -19,18 +20,11 @@ bool isNumberByte(char c) {
   return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+';
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Four hex digits at `p` as a code unit, or -1.
 int readHex4(const char* p) {
   int unit = 0;
   for (int i = 0; i < 4; ++i) {
-    const int digit = hexValue(p[i]);
+    const int digit = hexDigitValue(p[i]);
     if (digit < 0) return -1;
     unit = unit * 16 + digit;
   }

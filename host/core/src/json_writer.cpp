@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "hex_digits.h"
 #include "json.h"
 #include "json_scan.h"
 
@@ -29,8 +30,7 @@ std::array<char, 256> makeEscapeTable() {
 const std::array<char, 256> kEscapeTable = makeEscapeTable();
 
 void appendControlEscape(std::string& out, unsigned char byte) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const char escape[] = {'\\', 'u', '0', '0', kHex[byte >> 4], kHex[byte & 0xF]};
+  const char escape[] = {'\\', 'u', '0', '0', kHexDigitsLower[byte >> 4], kHexDigitsLower[byte & 0xF]};
   out.append(escape, sizeof escape);
 }
 

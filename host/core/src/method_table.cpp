@@ -1,7 +1,7 @@
 #include "method_table.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 #include "json.h"
 
@@ -12,7 +12,7 @@ constexpr MethodLane kMain = MethodLane::Main;
 constexpr MethodLane kIo = MethodLane::Io;
 constexpr MethodLane kHeavy = MethodLane::Heavy;
 
-constexpr std::array<MethodInfo, 29> kMethods{{
+constexpr MethodInfo kMethods[] = {
     {"list_directory", kIo},
     {"read_file_base64", kIo},
     {"read_raw_preview_data_url", kHeavy},
@@ -42,9 +42,9 @@ constexpr std::array<MethodInfo, 29> kMethods{{
     {"start_photo_cache_tasks", kIo},
     {"read_photo_cache_image", kHeavy},
     {"read_photo_cache_image_path", kIo},
-}};
+};
 
-constexpr std::array<MethodParam, 25> kParams{{
+constexpr MethodParam kParams[] = {
     {"list_directory", "path", true},
     {"read_file_base64", "path", true},
     {"read_raw_preview_data_url", "path", true},
@@ -70,7 +70,7 @@ constexpr std::array<MethodParam, 25> kParams{{
     {"start_photo_cache_tasks", "payload", true},
     {"read_photo_cache_image", "payload", true},
     {"read_photo_cache_image_path", "payload", true},
-}};
+};
 
 }  // namespace
 
@@ -79,12 +79,12 @@ std::span<const MethodInfo> methodTable() { return kMethods; }
 std::span<const MethodParam> methodParamTable() { return kParams; }
 
 const MethodInfo* findMethod(std::string_view name) {
-  const auto row = std::find_if(kMethods.begin(), kMethods.end(),
+  const auto row = std::find_if(std::begin(kMethods), std::end(kMethods),
                                 [name](const MethodInfo& info) { return info.name == name; });
-  return row == kMethods.end() ? nullptr : &*row;
+  return row == std::end(kMethods) ? nullptr : row;
 }
 
-std::size_t methodCount() { return kMethods.size(); }
+std::size_t methodCount() { return std::size(kMethods); }
 
 std::string_view laneName(MethodLane lane) {
   switch (lane) {

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "failure.h"
 #include "file_replace.h"
 #include "json.h"
 #include "json_fields.h"
@@ -15,11 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kIndexFileName[] = "cache-index.json";
-
-bool fail(std::string* error, std::string message) {
-  if (error) *error = std::move(message);
-  return false;
-}
 
 // NUL is replaced too: the system cuts a path at NUL, so "..\0x" would
 // otherwise name "..".

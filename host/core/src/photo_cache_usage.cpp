@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "byte_units.h"
 #include "photo_cache.h"
 
 namespace lum {
@@ -12,8 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
-constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 // Longer retentions count as this one: the file clock cannot reach further
 // back than about 140 years from now.
 constexpr int kMaxRetentionDays = 36500;

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "bridge_protocol.h"
+#include "bridge/bridge_protocol.h"
 #include "crash_log.h"
 #include "lum_host.h"
 #include "main_window.h"
@@ -13,7 +13,7 @@
 #include "page_load.h"
 #include "paths.h"
 #include "shell_log.h"
-#include "update_service.h"
+#include "update/update_service.h"
 
 namespace lum::mac {
 namespace {
@@ -126,10 +126,10 @@ void AppDelegate::shutdown() {
 void AppDelegate::installMainMenu() {
   installActions();
   GMenu* bar = g_menu_new();
-  for (const MenuSpec& menu : mainMenu()) {
+  for (const Menu& menu : mainMenu()) {
     GMenu* submenu = g_menu_new();
     GMenu* section = g_menu_new();
-    for (const MenuItemSpec& item : menu.items) {
+    for (const MenuItem& item : menu.items) {
       if (item.title.empty()) {
         g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
         g_object_unref(section);

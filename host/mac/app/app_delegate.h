@@ -10,7 +10,7 @@
 
 #include "launch_options.h"
 #include "navigation_policy.h"
-#include "smoke_run.h"
+#include "smoke/smoke_run.h"
 
 typedef struct lum_host lum_host;
 

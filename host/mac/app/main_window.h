@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
-#include "bridge.h"
-#include "clipboard_bridge.h"
-#include "scheme_handler.h"
+#include "bridge/bridge.h"
+#include "bridge/clipboard_bridge.h"
+#include "scheme/scheme_handler.h"
 
 typedef struct lum_host lum_host;
 

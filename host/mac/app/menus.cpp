@@ -7,9 +7,9 @@
 namespace lum::mac {
 namespace {
 
-constexpr MenuItemSpec kSeparator{};
+constexpr MenuItem kSeparator{};
 
-constexpr MenuItemSpec kAppItems[] = {
+constexpr MenuItem kAppItems[] = {
     {"关于栗汐选片", "app.about", ""},
     {"检查更新…", "app.check-for-updates", ""},
     kSeparator,
@@ -18,7 +18,7 @@ constexpr MenuItemSpec kAppItems[] = {
     {"退出栗汐选片", "app.quit", "<Primary>q"},
 };
 
-constexpr MenuItemSpec kEditItems[] = {
+constexpr MenuItem kEditItems[] = {
     {"撤销", "app.undo", "<Primary>z"},
     {"重做", "app.redo", "<Primary><Shift>z"},
     kSeparator,
@@ -28,11 +28,11 @@ constexpr MenuItemSpec kEditItems[] = {
     {"全选", "app.select-all", "<Primary>a"},
 };
 
-constexpr MenuItemSpec kViewItems[] = {
+constexpr MenuItem kViewItems[] = {
     {"重新载入", "app.reload", "<Primary>r"},
 };
 
-constexpr MenuSpec kMenus[] = {
+constexpr Menu kMenus[] = {
     {"栗汐选片", kAppItems},
     {"编辑", kEditItems},
     {"显示", kViewItems},
@@ -40,7 +40,7 @@ constexpr MenuSpec kMenus[] = {
 
 }  // namespace
 
-std::span<const MenuSpec> mainMenu() { return kMenus; }
+std::span<const Menu> mainMenu() { return kMenus; }
 
 bool isReloadMenuEntry(bool isReloadAction, std::string_view title) {
   if (isReloadAction) return true;

@@ -1,6 +1,6 @@
 #include "navigation_policy.h"
 
-#include "scheme_router.h"
+#include "scheme/scheme_router.h"
 #include "url_text.h"
 
 namespace lum::mac {

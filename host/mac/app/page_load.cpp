@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "launch_options.h"
-#include "scheme_router.h"
+#include "scheme/scheme_router.h"
 
 namespace lum::mac {
 namespace {

@@ -4,11 +4,11 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "cache_order_line.h"
+#include "cache/cache_order_line.h"
 #include "command_dispatcher.h"
-#include "file_base64.h"
+#include "common/file_base64.h"
+#include "common/opener.h"
 #include "json.h"
-#include "opener.h"
 #include "photo_cache.h"
 #include "photo_cache_usage.h"
 #include "utf8.h"
@@ -67,7 +67,7 @@ Json OpenRootDir(const Json&, const fs::path& cacheRoot) {
   std::error_code error;
   fs::create_directories(cacheRoot, error);
   if (error) throw std::runtime_error("无法创建缓存目录 '" + root + "'：" + error.message());
-  if (!IsValidUtf8(root)) throw std::runtime_error("路径不是合法 UTF-8：" + root);
+  if (!isValidUtf8(root)) throw std::runtime_error("路径不是合法 UTF-8：" + root);
   std::string launchError;
   if (!OpenInFileManager(root, &launchError)) {
     throw std::runtime_error("打开缓存目录失败 '" + root + "'：" + (launchError.empty() ? "未知错误" : launchError));

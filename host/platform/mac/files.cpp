@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "command_dispatcher.h"
-#include "directory_listing.h"
-#include "file_base64.h"
-#include "handler_params.h"
+#include "common/file_base64.h"
+#include "common/handler_params.h"
+#include "common/opener.h"
+#include "files/directory_listing.h"
+#include "hex_digits.h"
 #include "json.h"
-#include "opener.h"
 #include "session_roots.h"
 #include "utf8.h"
 
@@ -63,7 +64,7 @@ Json ReadFileBase64Handler(const Json& params, const SessionRoots& roots) {
 
 Json OpenDirectory(const Json& params) {
   const std::string& path = RequirePath(params);
-  if (!IsValidUtf8(path)) throw std::runtime_error("路径不是合法 UTF-8：" + path);
+  if (!isValidUtf8(path)) throw std::runtime_error("路径不是合法 UTF-8：" + path);
   std::string error;
   if (!OpenInFileManager(path, &error)) {
     throw std::runtime_error("打开目录失败 '" + path + "'：" + (error.empty() ? "未知错误" : error));
@@ -96,7 +97,6 @@ Json DeletePhotoFiles(const Json& params, const SessionRoots& roots) {
 }  // namespace
 
 std::string ConvertFileSrc(std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string url = "lum://local/";
   url.reserve(url.size() + path.size() * 3);
   for (const char c : path) {
@@ -106,8 +106,8 @@ std::string ConvertFileSrc(std::string_view path) {
       url += c;
     } else {
       url += '%';
-      url += kHex[byte >> 4];
-      url += kHex[byte & 0xF];
+      url += kHexDigitsUpper[byte >> 4];
+      url += kHexDigitsUpper[byte & 0xF];
     }
   }
   return url;

@@ -7,22 +7,23 @@
 #include <string_view>
 #include <system_error>
 
-#include "base64.h"
+#include "byte_units.h"
 #include "command_dispatcher.h"
-#include "handler_params.h"
-#include "image_source.h"
-#include "jpeg_encoder.h"
+#include "common/base64.h"
+#include "common/handler_params.h"
+#include "imageio/image_source.h"
+#include "imageio/jpeg_encoder.h"
+#include "imageio/vips_support.h"
 #include "json.h"
 #include "session_roots.h"
 #include "utf8.h"
-#include "vips_support.h"
 
 namespace lum::mac {
 namespace {
 
 // Keeps the decoders away from huge files; the file itself is never read
 // into memory here.
-constexpr std::uintmax_t kMaxSourceBytes = 268435456;
+constexpr std::uintmax_t kMaxSourceBytes = 256 * kMiB;
 constexpr int kDefaultEdge = 512;
 constexpr int kMaxEdge = 4096;
 
@@ -46,7 +47,7 @@ void CheckSource(const std::string& path, const SessionRoots& roots) {
 VipsImagePtr MakeThumbnail(const std::string& path, int edge) {
   // The desktop and the page speak UTF-8; a path that is not cannot be named
   // to either, whatever the file system allows.
-  if (!IsValidUtf8(path)) throw PreviewError("路径不是合法 UTF-8", path);
+  if (!isValidUtf8(path)) throw PreviewError("路径不是合法 UTF-8", path);
   std::unique_ptr<ImageSource> source = StartVips() ? OpenImageSource(path) : nullptr;
   if (!source) throw PreviewError("无法识别图片格式", path);
   VipsImagePtr thumbnail = source->MakeThumbnail(edge);

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "command_dispatcher.h"
-#include "file_dialogs.h"
 #include "json.h"
+#include "pickers/file_dialogs.h"
 #include "session_roots.h"
 
 namespace lum::mac {

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace lum {
+
+// The parts of an absolute URL (scheme:[//authority]path[?query][#fragment])
+// as written; nothing is decoded.
+struct UrlParts {
+  std::string scheme;  // lower case
+  std::string host;    // empty without an authority
+  std::string port;    // digits, empty when not given
+  std::string path;    // up to the query or fragment
+};
+
+// The parts of `text`, or nullopt when it is not an absolute URL: a scheme
+// (a letter, then letters, digits, "+", "-" or ".") and a colon, and only
+// printable ASCII that a URL may hold (no spaces, quotes, "<", ">", "\",
+// "^", "`", "{", "|", "}").
+std::optional<UrlParts> parseUrl(std::string_view text);
+
+// `text` with every %XX escape decoded once; nullopt when an escape is
+// malformed or the result is not valid UTF-8.
+std::optional<std::string> percentDecode(std::string_view text);
+
+// "scheme://host[:port]" of a URL with an authority, else empty.
+std::string urlOrigin(std::string_view url);
+
+}  // namespace lum

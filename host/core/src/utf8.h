@@ -1,0 +1,11 @@
+#pragma once
+
+#include <string_view>
+
+namespace lum {
+
+// True when `text` is well-formed UTF-8: shortest forms only, no surrogates,
+// nothing above U+10FFFF.
+bool isValidUtf8(std::string_view text);
+
+}  // namespace lum

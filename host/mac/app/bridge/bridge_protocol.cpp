@@ -1,0 +1,179 @@
+#include "bridge/bridge_protocol.h"
+
+#include "build_settings.h"
+#include "command_dispatcher.h"
+#include "json_writer.h"
+#include "lum_host.h"
+#include "saturating.h"
+#include "utf8.h"
+
+namespace lum::mac {
+namespace {
+
+void appendJsString(std::string& out, std::string_view text) {
+  if (isValidUtf8(text)) appendJsonString(out, text);
+  else out.append("\"\"");
+}
+
+// The page script around its one variable part, the version literal.
+constexpr std::string_view kScriptHead = R"JS((function () {
+  'use strict';
+  if (window.lumHost && window.lumHost.__lumInjected) return;
+  var nextId = 1;
+  var pending = Object.create(null);
+  var listeners = Object.create(null);
+
+  function hostError(code, message) {
+    var error = new Error(message || code);
+    error.code = code;
+    return error;
+  }
+  function take(id) {
+    var entry = pending[id];
+    if (entry) delete pending[id];
+    return entry;
+  }
+  function rejectWith(id, code, message) {
+    var entry = take(id);
+    if (entry) entry.reject(hostError(code, message));
+  }
+  function call(method, params) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending[id] = { resolve: resolve, reject: reject };
+      try {
+        window.webkit.messageHandlers.lum.postMessage({ id: id, method: method, params: params || {} });
+      } catch (e) {
+        rejectWith(id, 'HOST_UNAVAILABLE', String(e));
+      }
+    });
+  }
+  function on(event, callback) {
+    if (typeof callback !== 'function') return function () {};
+    (listeners[event] || (listeners[event] = [])).push(callback);
+    return function () {
+      var list = listeners[event];
+      var index = list ? list.indexOf(callback) : -1;
+      if (index >= 0) list.splice(index, 1);
+    };
+  }
+
+  window.lumHost = { __lumInjected: true, version: )JS";
+
+constexpr std::string_view kScriptTail = R"JS(, call: call, on: on };
+
+  window.__lumHostResolve = function (id, text) {
+    var entry = take(id);
+    if (!entry) return;
+    var value;
+    try {
+      value = text ? JSON.parse(text) : null;
+    } catch (e) {
+      entry.reject(hostError('BAD_RESPONSE', '宿主返回的不是 JSON：' + String(e)));
+      return;
+    }
+    if (value !== null && typeof value === 'object' && value.error) {
+      var code = value.error.code || 'HANDLER_ERROR';
+      entry.reject(hostError(code, value.error.message || code));
+      return;
+    }
+    entry.resolve(value);
+  };
+
+  window.__lumHostEmit = function (event, text) {
+    var list = listeners[event];
+    if (!list) return;
+    var payload = null;
+    if (text) {
+      try { payload = JSON.parse(text); } catch (e) { payload = null; }
+    }
+    list.slice().forEach(function (listener) {
+      try { listener(payload); } catch (e) { console.error('[lumHost] 监听器异常', e); }
+    });
+  };
+})();
+)JS";
+
+}  // namespace
+
+BridgeLane bridgeLaneFor(std::string_view method) {
+  const MethodInfo* info = findMethod(method);
+  return info ? info->lane : BridgeLane::Io;
+}
+
+long long integerId(double id) { return truncateSaturated<long long>(id); }
+
+CallPlan planCall(const PostedCall& call) {
+  CallPlan plan;
+  if (!call.isObject || !call.id) return plan;
+  plan.id = integerId(*call.id);
+  if (!call.method || call.method->empty()) {
+    plan.action = CallPlan::Action::reply;
+    plan.text = errorJSON("INVALID_PARAMS", "缺少 method");
+    return plan;
+  }
+  plan.action = CallPlan::Action::run;
+  plan.method = *call.method;
+  plan.text = jsonText(call.paramsJson).value_or("{}");
+  plan.lane = bridgeLaneFor(plan.method);
+  return plan;
+}
+
+std::string callHost(lum_host* host, const std::string& method, const std::string& params) {
+  if (!host) return errorJSON("HOST_UNAVAILABLE", "宿主运行时未启动");
+  char* answer = lum_host_call(host, method.c_str(), params.c_str());
+  if (!answer) return errorJSON("HOST_UNAVAILABLE", "宿主内存不足");
+  std::string copy(answer);
+  lum_host_free(answer);
+  return copy;
+}
+
+std::string jsString(std::string_view text) {
+  std::string literal;
+  appendJsString(literal, text);
+  return literal;
+}
+
+std::string errorJSON(std::string_view code, std::string_view message) {
+  return errorJson(code, message);
+}
+
+std::optional<std::string> jsonText(const std::optional<std::string>& paramsJson) {
+  if (!paramsJson || paramsJson->empty()) return std::nullopt;
+  const char first = paramsJson->front();
+  if (first != '{' && first != '[') return std::nullopt;
+  return paramsJson;
+}
+
+std::string resolveScript(long long id, std::string_view text) {
+  std::string script;
+  script.reserve(text.size() + 64);
+  script.append("window.__lumHostResolve(").append(std::to_string(id)).append(", ");
+  appendJsString(script, text);
+  script.append(");");
+  return script;
+}
+
+std::string emitScript(std::string_view name, std::string_view payload) {
+  std::string script;
+  script.reserve(name.size() + payload.size() + 64);
+  script.append("window.__lumHostEmit(");
+  appendJsString(script, name);
+  script.append(", ");
+  appendJsString(script, payload);
+  script.append(");");
+  return script;
+}
+
+std::string hostVersion() {
+  const std::string_view version = lum::build::kVersion;
+  return version.empty() ? "0.0.0" : std::string(version);
+}
+
+std::string userScriptSource() {
+  std::string source(kScriptHead);
+  source.append(jsString(hostVersion())).append(kScriptTail);
+  return source;
+}
+
+}  // namespace lum::mac

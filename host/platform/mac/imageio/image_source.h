@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "imageio/vips_support.h"
+
+namespace lum::mac {
+
+// An image file opened for a preview. Used by one thread at a time.
+class ImageSource {
+ public:
+  virtual ~ImageSource() = default;
+  // An upright 8-bit image in memory that fits `edge` x `edge` and is never
+  // scaled up (see thumbnail.h); null when none can be made.
+  virtual VipsImagePtr MakeThumbnail(int edge) = 0;
+};
+
+// Opens `path` by its content, whatever its name: camera RAW files with
+// LibRaw, everything else libvips reads with libvips. Null when neither knows
+// the file. Any thread, after StartVips().
+std::unique_ptr<ImageSource> OpenImageSource(const std::string& path);
+
+}  // namespace lum::mac

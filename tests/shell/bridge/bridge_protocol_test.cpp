@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bridge/bridge_protocol.h"
+#include "build_settings.h"
+#include "lum_host.h"
+#include "method_table.h"
+#include "temp_dir.h"
+
+namespace lum::mac {
+namespace {
+
+TEST(BridgeLanes, EveryMethodRunsOnItsCoreTableLaneAndUnknownNamesOnIo) {
+  for (const MethodInfo& method : methodTable()) EXPECT_EQ(bridgeLaneFor(method.name), method.lane) << method.name;
+  EXPECT_EQ(bridgeLaneFor("open_panel"), BridgeLane::Main);
+  EXPECT_EQ(bridgeLaneFor("read_photo_cache_image"), BridgeLane::Heavy);
+  EXPECT_EQ(bridgeLaneFor("no_such_method"), BridgeLane::Io);
+}
+
+TEST(BridgePlan, ValidatesThePostedCall) {
+  using Action = CallPlan::Action;
+  struct Case {
+    const char* what;
+    PostedCall call;
+    Action action;
+    long long id;
+    std::string text;
+    BridgeLane lane;
+  } cases[] = {
+      {"not an object", {false, 1.0, "list_directory", "{}"}, Action::drop, 0, "", BridgeLane::Io},
+      {"id not a number", {true, std::nullopt, "list_directory", "{}"}, Action::drop, 0, "", BridgeLane::Io},
+      {"empty method", {true, 7.0, "", "{}"}, Action::reply, 7,
+       R"({"error":{"code":"INVALID_PARAMS","message":"缺少 method"}})", BridgeLane::Io},
+      {"method not a string", {true, 7.0, std::nullopt, "{}"}, Action::reply, 7,
+       R"({"error":{"code":"INVALID_PARAMS","message":"缺少 method"}})", BridgeLane::Io},
+      {"fractional id", {true, 3.9, "open_panel", R"({"mode":"directory"})"}, Action::run, 3,
+       R"({"mode":"directory"})", BridgeLane::Main},
+      {"array params", {true, 1.0, "list_directory", "[1,2]"}, Action::run, 1, "[1,2]", BridgeLane::Io},
+      {"scalar params", {true, 1.0, "list_directory", "5"}, Action::run, 1, "{}", BridgeLane::Io},
+      {"null params", {true, 1.0, "list_directory", "null"}, Action::run, 1, "{}", BridgeLane::Io},
+      {"absent params", {true, 1.0, "read_photo_cache_image", std::nullopt}, Action::run, 1, "{}",
+       BridgeLane::Heavy},
+      {"unknown method", {true, 2.0, "nope", "{}"}, Action::run, 2, "{}", BridgeLane::Io},
+  };
+  for (const Case& c : cases) {
+    const CallPlan plan = planCall(c.call);
+    EXPECT_EQ(plan.action, c.action) << c.what;
+    EXPECT_EQ(plan.id, c.id) << c.what;
+    EXPECT_EQ(plan.text, c.text) << c.what;
+    EXPECT_EQ(plan.lane, c.lane) << c.what;
+  }
+}
+
+TEST(BridgePlan, IdsSaturateAndNaNReadsAsZero) {
+  EXPECT_EQ(integerId(1e300), std::numeric_limits<long long>::max());
+  EXPECT_EQ(integerId(-1e300), std::numeric_limits<long long>::min());
+  EXPECT_EQ(integerId(std::numeric_limits<double>::quiet_NaN()), 0);
+  EXPECT_EQ(integerId(-2.5), -2);
+}
+
+TEST(BridgeText, JsStringAndScripts) {
+  EXPECT_EQ(jsString(""), R"("")");
+  EXPECT_EQ(jsString("a\"b\\c\nd 中文"), R"("a\"b\\c\nd 中文")");
+  EXPECT_EQ(jsString("\x01"), R"("\u0001")");
+  EXPECT_EQ(jsString("\xff\xfe"), R"("")");
+  EXPECT_EQ(resolveScript(7, R"({"a":1})"), R"(window.__lumHostResolve(7, "{\"a\":1}");)");
+  EXPECT_EQ(emitScript("task", "null"), R"(window.__lumHostEmit("task", "null");)");
+  EXPECT_EQ(errorJSON("HOST_UNAVAILABLE", "宿主内存不足"),
+            R"({"error":{"code":"HOST_UNAVAILABLE","message":"宿主内存不足"}})");
+  EXPECT_EQ(jsonText(std::nullopt), std::nullopt);
+  EXPECT_EQ(jsonText(std::string("\"x\"")), std::nullopt);
+  EXPECT_EQ(jsonText(std::string(R"({"a":[1]})")), R"({"a":[1]})");
+}
+
+TEST(BridgeText, PageScriptCarriesTheVersion) {
+  EXPECT_EQ(hostVersion(), std::string(lum::build::kVersion).empty() ? "0.0.0" : lum::build::kVersion);
+  const std::string source = userScriptSource();
+  EXPECT_NE(source.find("version: " + jsString(hostVersion()) + ", call: call"), std::string::npos);
+  EXPECT_NE(source.find("window.webkit.messageHandlers.lum.postMessage"), std::string::npos);
+  EXPECT_EQ(source, userScriptSource());
+}
+
+TEST(BridgeCall, AnswersWithoutAHostAndThroughTheCore) {
+  EXPECT_EQ(callHost(nullptr, "nope", "{}"),
+            R"({"error":{"code":"HOST_UNAVAILABLE","message":"宿主运行时未启动"}})");
+  test::TempHome home;
+  test::TempDir base;
+  lum_host* host = lum_host_create(base.path().c_str(), nullptr, nullptr);
+  EXPECT_EQ(callHost(host, "nope", "{}"),
+            R"({"error":{"code":"METHOD_NOT_FOUND","message":"未注册的宿主方法：nope"}})");
+  EXPECT_EQ(callHost(host, "list_directory", "[1,2]"),
+            R"({"error":{"code":"INVALID_PARAMS","message":"参数必须是对象"}})");
+  lum_host_destroy(host);
+}
+
+}  // namespace
+}  // namespace lum::mac
