@@ -1,4 +1,5 @@
 #include "cache.h"
+#include "export.h"
 #include "files.h"
 #include "imageio.h"
 #include "lum_host.h"
@@ -19,4 +20,5 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   lum::mac::RegisterImageIO(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
   lum::mac::RegisterPhotoTasks(host.dispatcher());
+  lum::mac::RegisterExport(host.dispatcher());
 }
