@@ -26,8 +26,6 @@ constexpr double kServerPhotoLimitSeconds = 300;
 constexpr std::size_t kKernelCopyChunk = kGiB;
 constexpr std::size_t kCopyBufferBytes = 64 * kKiB;
 
-bool IsDotName(const fs::path& name) { return name.empty() || name == "." || name == ".."; }
-
 // One target of an export, every failure worded for the user.
 class ExportTarget {
  public:
@@ -37,8 +35,10 @@ class ExportTarget {
     std::error_code folderError;
     fs::create_directories(file_.target().parent_path(), folderError);
     if (folderError) return fail(error, translateDiskError(folderError.message(), "无法创建导出目录"));
-    // Such a name would replace the folder itself or its parent.
-    if (IsDotName(file_.target().filename())) return fail(error, Failure("打开文件失败", {}));
+    // A folder cannot be opened as a file; say so before making one beside
+    // it. The names "", "." and ".." always name a folder.
+    std::error_code ignored;
+    if (fs::is_directory(file_.target(), ignored)) return fail(error, Failure("打开文件失败", {}));
     std::error_code openError;
     return file_.Open(&openError) || fail(error, Failure("打开文件失败", openError));
   }
