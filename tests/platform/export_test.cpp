@@ -365,5 +365,51 @@ TEST_F(ExportTest, TaskWritesInsideATargetWhoseNameHoldsABackslash) {
   EXPECT_EQ(filesBelow(dir_.path() / "a\\b"), std::vector<std::string>{"P/x.jpg"});
 }
 
+// Both ways of exporting, on a disk that fills up at the second photo, which
+// replaces a photo of an earlier export.
+TEST_F(ExportTest, AFullDiskFailsThePhotoAndKeepsTheEarlierFile) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, 2 * kMiB, false);
+  const std::string small = source("a.jpg", std::string(64 * kKiB, 'a')).string();
+  const std::string big = source("b.jpg", std::string(4 * kMiB, 'b')).string();
+  const Json elements = items({item(small, "P", "a.jpg"), item(big, "P", "b.jpg")});
+  for (const char* way : {"selected", "task"}) {
+    const fs::path target = disk->path() / way;
+    dir_.writeFile(target / "P/b.jpg", "earlier");  // an absolute path replaces the base
+    const std::string full = "导出失败 '" + (target / "P/b.jpg").string() + "'，磁盘空间不足（请清理本地磁盘后重试）";
+    if (way == std::string("selected")) {
+      const Json rows = exportSelected(target, elements);
+      EXPECT_EQ(rows.at(0)["status"].asString(), "success");
+      EXPECT_EQ(rows.at(1)["error"].asString(), full);
+    } else {
+      const Json task = finishedTask(startTask(taskPayload(target, elements)));
+      EXPECT_EQ(task["taskStatus"].asString(), "partial_success");
+      EXPECT_EQ(task["message"].asString(), full);
+      EXPECT_EQ(task["files"].at(1)["message"].asString(), full);
+    }
+    EXPECT_EQ(test::readFile(target / "P/b.jpg"), "earlier") << way;
+    EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"P/a.jpg", "P/b.jpg"})) << way;
+  }
+}
+
+TEST_F(ExportTest, AReadOnlyTargetFailsWithTheSystemsReason) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, kMiB, true);
+  const std::string photo = source("a.jpg", "photo").string();
+  const fs::path target = disk->path();
+  const Json rows = exportSelected(target, items({item(photo, "P", "a.jpg")}));
+  EXPECT_EQ(rows.at(0)["error"].asString(), "Read-only file system");
+  EXPECT_EQ(exportSelected(target / "sub", items({}))["error"]["message"].asString(),
+            "无法创建导出目录 '" + (target / "sub").string() + "'：Read-only file system");
+
+  Json payload = taskPayload(target, items({item(photo, "P", "a.jpg")}));
+  payload.set("detailText", Json("备注"));
+  const Json task = finishedTask(startTask(payload));
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["failCount"].asInt(), 2);
+  EXPECT_EQ(task["files"].at(0)["message"].asString(), "无法创建导出目录: Read-only file system");
+  const std::string detailFailure = "导出失败 '" + (target / "选片详情.txt").string() + "': 打开文件失败";
+  EXPECT_EQ(task["files"].at(1)["message"].asString(), detailFailure);
+  EXPECT_EQ(task["message"].asString(), detailFailure);
+}
+
 }  // namespace
 }  // namespace lum::mac
