@@ -78,7 +78,7 @@ TEST_F(LumHostCli, FileMethodsHonourTheRootsGiven) {
   dir.writeFile("root/a.txt", "a");
   dir.makeDir("root/sub");
   std::filesystem::create_symlink(secret, root + "/escape");
-  lum::test::writeDng(root + "/photo.dng", {});
+  lum::samples::writeDng(root + "/photo.dng", {});
   const auto path = [](const std::string& value) { return R"({"path":")" + value + R"("})"; };
   const auto refused = [](const std::string& value) {
     return R"({"error":{"code":"HANDLER_ERROR","message":"拒绝读取白名单外的文件：)" + value + R"("}})";
