@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "dng_writer.h"
-#include "lum_host_process.h"
+#include "program_run.h"
 #include "temp_dir.h"
 
 namespace {
 
-using Outcome = lum::test::LumHostOutcome;
+using Outcome = lum::test::ProgramOutcome;
 
-Outcome run(const std::vector<std::string>& args) { return lum::test::runLumHost(args); }
+Outcome run(const std::vector<std::string>& args) { return lum::test::runProgram(LUM_HOST_BINARY, args); }
 
 class LumHostCli : public ::testing::Test {
  protected:
