@@ -10,6 +10,7 @@
 
 #include "checksum.h"
 #include "json_fields.h"
+#include "photo_cache_status.h"
 #include "utf8.h"
 
 namespace lum::server {
@@ -19,36 +20,19 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUploadingSuffix = ".uploading";
 
-// One element of a manifest's "photos".
-struct ManifestPhoto {
-  std::string photoId;
-  std::string fileName;
-  std::string rawUri;
-  std::string previewUri;
-  std::string thumbUri;
-  std::string md5;
-  std::string updatedAt;
-  std::int64_t fileSize = 0;
-  bool complete = false;
-  bool rawUploaded = false;
-  bool previewUploaded = false;
-  bool thumbUploaded = false;
+constexpr JsonField<CacheManifestPhoto> kManifestPhotoFields[] = {
+    {"photoId", &CacheManifestPhoto::photoId},
+    {"fileName", &CacheManifestPhoto::fileName},
+    {"rawUri", &CacheManifestPhoto::rawUri},
+    {"previewUri", &CacheManifestPhoto::previewUri},
+    {"thumbUri", &CacheManifestPhoto::thumbUri},
+    {"md5", &CacheManifestPhoto::md5},
+    {"updatedAt", &CacheManifestPhoto::updatedAt},
+    {"fileSize", &CacheManifestPhoto::fileSize},
 };
 
-constexpr JsonField<ManifestPhoto> kManifestPhotoFields[] = {
-    {"photoId", &ManifestPhoto::photoId},
-    {"fileName", &ManifestPhoto::fileName},
-    {"rawUri", &ManifestPhoto::rawUri},
-    {"previewUri", &ManifestPhoto::previewUri},
-    {"thumbUri", &ManifestPhoto::thumbUri},
-    {"md5", &ManifestPhoto::md5},
-    {"updatedAt", &ManifestPhoto::updatedAt},
-    {"fileSize", &ManifestPhoto::fileSize},
-    {"complete", &ManifestPhoto::complete},
-    {"rawUploaded", &ManifestPhoto::rawUploaded},
-    {"previewUploaded", &ManifestPhoto::previewUploaded},
-    {"thumbUploaded", &ManifestPhoto::thumbUploaded},
-};
+// The upload flags, as booleans: a photo is uploaded whole or not yet.
+constexpr const char* kUploadFlags[] = {"complete", "rawUploaded", "previewUploaded", "thumbUploaded"};
 
 // A name the scan lists: hidden names ("." and ".." among them) are not,
 // and names JSON cannot carry are not either.
@@ -122,7 +106,7 @@ std::string VersionOf(const std::vector<PhotoFile>& photos) {
 }
 
 Json ManifestPhotoJson(const PhotoFile& photo, std::string md5) {
-  ManifestPhoto row;
+  CacheManifestPhoto row;
   row.photoId = photo.photoId;
   row.fileName = photo.fileName;
   row.rawUri = "zet-photo://raw/" + photo.photoId;
@@ -131,9 +115,9 @@ Json ManifestPhotoJson(const PhotoFile& photo, std::string md5) {
   row.md5 = std::move(md5);
   row.updatedAt = std::to_string(photo.modifiedNs / 1'000'000);
   row.fileSize = static_cast<std::int64_t>(photo.size);
-  row.complete = row.rawUploaded = row.previewUploaded = row.thumbUploaded = !photo.uploading;
   Json out = Json::object();
-  writeJsonFields<ManifestPhoto>(row, kManifestPhotoFields, out);
+  writeJsonFields<CacheManifestPhoto>(row, kManifestPhotoFields, out);
+  for (const char* flag : kUploadFlags) out.set(flag, Json(!photo.uploading));
   return out;
 }
 

@@ -15,7 +15,7 @@ namespace lum {
 template <typename Record>
 struct JsonField {
   const char* key;
-  std::variant<std::string Record::*, int Record::*, std::int64_t Record::*, bool Record::*> member;
+  std::variant<std::string Record::*, int Record::*, std::int64_t Record::*> member;
   bool nullWhenEmpty = false;  // an empty string is absent: written as null
 };
 
@@ -51,8 +51,6 @@ void readJsonFields(const Json& value, std::span<const JsonField<Record>> fields
             target = item.asString(defaults.*member);
           } else if constexpr (std::is_same_v<Member, int>) {
             target = item.asInt(defaults.*member);
-          } else if constexpr (std::is_same_v<Member, bool>) {
-            target = item.asBool(defaults.*member);
           } else {
             target = item.asInt64(defaults.*member);
           }
