@@ -154,8 +154,8 @@ class PhotoServer : public ::testing::Test {
   TempDir photos_;
 };
 
-TEST_F(PhotoServer, HealthNeedsNoToken) {
-  const PhotoServerProcess server = Start({"--token", kToken});
+TEST_F(PhotoServer, HealthAnswersOk) {
+  const PhotoServerProcess server = Start();
   const httplib::Result result = Get(server, "/api/health");
   ASSERT_TRUE(result);
   EXPECT_EQ(result->status, 200);
@@ -362,6 +362,8 @@ TEST_F(PhotoServer, TokenGuardsAllButHealthAndControlAndLogsOnlyItsVerdict) {
       {"GET", ManifestPath("O", "L"), std::string("Basic ") + kToken, 401},
       {"GET", thumb, "", 401},
       {"GET", thumb, std::string("Bearer ") + kToken, 200},
+      {"GET", "/api/nothing", "", 401},
+      {"GET", "/api/nothing", std::string("Bearer ") + kToken, 404},
       {"POST", sync, "", 401},
       {"POST", sync, "Bearer wrong", 401},
       {"POST", sync, std::string("Bearer ") + kToken, 200},

@@ -181,11 +181,13 @@ Reply Answer(Services& services, const httplib::Request& request, const Fault& f
   Captures captures;
   const Route* route = FindRoute(services, request, &captures);
   const Authorization authorization = CheckAuthorization(Header(request, "Authorization"), services.options.token);
-  const bool refused =
-      route && route->access == Access::Token && !services.options.token.empty() && authorization != Authorization::Valid;
+  // Paths that lead nowhere need the token too, so that without it nothing
+  // tells which paths exist.
+  const bool open = route ? route->access != Access::Token : request.path.starts_with(kControlPrefix);
+  const bool refused = !open && !services.options.token.empty() && authorization != Authorization::Valid;
   Reply reply = fault.status > 0 ? FaultReply(fault)
-                : !route          ? ErrorReply(404, "没有这个接口：" + request.method + " " + request.path)
                 : refused         ? ErrorReply(401, "未授权：缺少或错误的访问令牌")
+                : !route          ? ErrorReply(404, "没有这个接口：" + request.method + " " + request.path)
                                   : route->handler(services, request, captures);
   if (route && route->logged) {
     services.syncLog.Append(SyncRequest{request.path, Header(request, "X-Tenant-Id"), Header(request, "Content-Type"),
