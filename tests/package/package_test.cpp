@@ -65,6 +65,7 @@ std::map<std::string, std::string> expectedFiles() {
   std::map<std::string, std::string> files = {
       {"./usr/bin/lum-selection", "-rwxr-xr-x"},
       {"./usr/share/applications/com.lumixi.selection.desktop", "-rw-r--r--"},
+      {"./usr/share/doc/lum-selection/copyright", "-rw-r--r--"},
       {"./usr/share/icons/hicolor/scalable/apps/com.lumixi.selection.svg", "-rw-r--r--"},
       {"./usr/share/metainfo/com.lumixi.selection.metainfo.xml", "-rw-r--r--"},
   };
