@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -17,24 +15,12 @@ namespace lum::mac::test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // The product package (made by the package_build fixture) as a studio gets it.
 class PackageTest : public ::testing::Test {
  protected:
-  struct Run {
-    int exitCode = -1;
-    std::string stdout;
-    std::string log;
-  };
-
-  Run run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
-    const fs::path out = files_.path() / "stdout.txt";
-    const fs::path log = files_.path() / "stderr.txt";
-    Child child(argv, out, {env, log, files_.path()});
-    const int status = child.waitForExit(60s);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, lum::test::readFile(out),
-            lum::test::readFile(log)};
+  FinishedRun run(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+    return runToEnd(argv, env, files_.path());
   }
 
   lum::test::TempHome home_;
@@ -78,8 +64,8 @@ std::map<std::string, std::string> expectedFiles() {
 }
 
 TEST_F(PackageTest, HoldsTheApplicationAndNothingElse) {
-  const Run listing = run({"dpkg-deb", "-c", LUM_PACKAGE_FILE});
-  ASSERT_EQ(listing.exitCode, 0) << listing.log;
+  const FinishedRun listing = run({"dpkg-deb", "-c", LUM_PACKAGE_FILE});
+  ASSERT_EQ(listing.exitCode(), 0) << listing.log;
   std::map<std::string, std::string> files;
   for (const auto& [path, entry] : parseListing(listing.stdout)) {
     EXPECT_EQ(entry.owner, "root/root") << path;
@@ -94,8 +80,8 @@ TEST_F(PackageTest, HoldsTheApplicationAndNothingElse) {
 }
 
 TEST_F(PackageTest, ControlFieldsComeFromTheBuild) {
-  const Run fields = run({"dpkg-deb", "-f", LUM_PACKAGE_FILE, "Package", "Version", "Depends"});
-  ASSERT_EQ(fields.exitCode, 0) << fields.log;
+  const FinishedRun fields = run({"dpkg-deb", "-f", LUM_PACKAGE_FILE, "Package", "Version", "Depends"});
+  ASSERT_EQ(fields.exitCode(), 0) << fields.log;
   EXPECT_NE(fields.stdout.find("Package: lum-selection\n"), std::string::npos) << fields.stdout;
   EXPECT_NE(fields.stdout.find("Version: " LUM_PACKAGE_VERSION "\n"), std::string::npos)
       << fields.stdout;
@@ -106,15 +92,15 @@ TEST_F(PackageTest, ControlFieldsComeFromTheBuild) {
 
 TEST_F(PackageTest, ExtractedApplicationFindsItsPageAndPassesTheSmokeRun) {
   const fs::path root = files_.makeDir("root");
-  const Run extract = run({"dpkg-deb", "-x", LUM_PACKAGE_FILE, root.string()});
-  ASSERT_EQ(extract.exitCode, 0) << extract.log;
+  const FinishedRun extract = run({"dpkg-deb", "-x", LUM_PACKAGE_FILE, root.string()});
+  ASSERT_EQ(extract.exitCode(), 0) << extract.log;
 
   // The page can only come from the extracted tree: the binary looks for it
   // beside its own folder.
   const fs::path report = files_.path() / "report.json";
-  const Run smoke = run({(root / "usr/bin/lum-selection").string(), "--smoke"},
+  const FinishedRun smoke = run({(root / "usr/bin/lum-selection").string(), "--smoke"},
                         {"LUM_SMOKE_OUT=" + report.string()});
-  ASSERT_EQ(smoke.exitCode, 0) << smoke.log;
+  ASSERT_EQ(smoke.exitCode(), 0) << smoke.log;
   std::string error;
   const Json result = Json::parse(lum::test::readFile(report), &error);
   ASSERT_TRUE(error.empty()) << error << smoke.stdout;
