@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "byte_units.h"
 #include "export/export_task.h"
+#include "imageio/vips_support.h"
 #include "json.h"
 #include "lum_host.h"
+#include "numbered_jpeg.h"
+#include "photo_http.h"
+#include "photo_server_process.h"
+#include "photo_server_urls.h"
 #include "photo_task.h"
 #include "photo_tasks.h"
 #include "scratch_mount.h"
@@ -409,6 +416,232 @@ TEST_F(ExportTest, AReadOnlyTargetFailsWithTheSystemsReason) {
   const std::string detailFailure = "导出失败 '" + (target / "选片详情.txt").string() + "': 打开文件失败";
   EXPECT_EQ(task["files"].at(1)["message"].asString(), detailFailure);
   EXPECT_EQ(task["message"].asString(), detailFailure);
+}
+
+constexpr char kToken[] = "export-T0ken-never-shown";
+
+// Exports from lum-photo-server, which needs the token: a JPEG a.jpg and a
+// camera file b.raw of order line O1/L1.
+class ExportServerTest : public ExportTest {
+ protected:
+  ExportServerTest() : server_(serverOptions()) {
+    serverUrl_ = server_.baseUrl();
+    serverToken_ = kToken;
+    const Json manifest = Json::parse(PhotoHttpGet(photoManifestUrl(serverUrl_, "O1", "L1"), kToken, 30).body, nullptr);
+    for (const Json& photo : manifest["photos"].items()) {
+      photoIds_[photo["fileName"].asString()] = photo["photoId"].asString();
+    }
+  }
+
+  test::PhotoServerProcess::Options serverOptions() {
+    EXPECT_TRUE(StartVips());
+    photos_.writeFile("O1/L1/a.jpg", samples::numberedJpeg(1, 640, 480));
+    photos_.writeFile("O1/L1/b.raw", raw_);
+    test::PhotoServerProcess::Options options;
+    options.photos = photos_.path();
+    options.args = {"--token", kToken};
+    return options;
+  }
+
+  std::string reference(const std::string& kind, const std::string& fileName) {
+    return "zet-photo://" + kind + "/" + photoIds_[fileName];
+  }
+
+  // The sync log once it has `count` requests (10 s at most).
+  std::vector<Json> syncLog(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<Json> log = server_.syncLog();
+    while (log.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = server_.syncLog();
+    }
+    EXPECT_EQ(log.size(), count);
+    return log;
+  }
+
+  // A payload whose progress goes to the server's order service.
+  Json syncedPayload(const fs::path& target, const Json& elements) const {
+    Json payload = taskPayload(target, elements);
+    payload.set("apiBase", Json(serverUrl_ + "/api//"));
+    payload.set("accessToken", Json(kToken));
+    payload.set("tenantId", Json("7"));
+    return payload;
+  }
+
+  test::TempDir photos_;
+  const std::string raw_ = std::string(200 * kKiB, 'r') + "end";
+  test::PhotoServerProcess server_;
+  std::map<std::string, std::string> photoIds_;
+};
+
+TEST_F(ExportServerTest, PhotoReferencesAreFetchedByKind) {
+  const std::string jpeg = test::readFile(photos_.path() / "O1/L1/a.jpg");
+  const struct {
+    const char* name;
+    std::string source, serverUrl, token;
+    std::string bytes;  // what lands on disk; empty: any JPEG other than the photo
+    std::string error;  // the row's error, or its beginning
+  } cases[] = {
+      {"raw", reference("raw", "b.raw"), serverUrl_, kToken, raw_, ""},
+      {"original", reference("original", "b.raw"), serverUrl_, kToken, raw_, ""},
+      {"unknown kind reads the original", reference("big", "b.raw"), serverUrl_, kToken, raw_, ""},
+      {"thumb", reference("thumb", "a.jpg"), serverUrl_, kToken, "", ""},
+      {"preview", reference("preview", "a.jpg"), serverUrl_, kToken, "", ""},
+      {"unknown photo", "zet-photo://raw/p0000", serverUrl_, kToken, "", "读取照片服务端原图失败: HTTP 404"},
+      {"wrong token", reference("raw", "b.raw"), serverUrl_, "other", "", "读取照片服务端原图失败: HTTP 401"},
+      {"server not reachable", reference("raw", "b.raw"), "127.0.0.1:1", kToken, "", "读取照片服务端原图失败: "},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = dir_.path() / "out" / c.name;
+    serverUrl_ = c.serverUrl;
+    serverToken_ = c.token;
+    const Json rows = exportSelected(target, items({item(c.source, "P", "photo")}));
+    const std::string answer = rows.dump();
+    EXPECT_EQ(answer.find(kToken), std::string::npos) << c.name;
+    const Json& row = rows.at(0);
+    if (!c.error.empty()) {
+      EXPECT_EQ(row["status"].asString(), "failed") << c.name;
+      EXPECT_TRUE(row["error"].asString().starts_with(c.error)) << c.name << ": " << answer;
+      EXPECT_TRUE(filesBelow(target).empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(row["status"].asString(), "success") << c.name << ": " << answer;
+    const std::string written = test::readFile(target / "P/photo");
+    EXPECT_EQ(row["file_size"].asInt64(), static_cast<long long>(written.size())) << c.name;
+    if (!c.bytes.empty()) {
+      EXPECT_TRUE(written == c.bytes) << c.name;
+    } else {
+      EXPECT_TRUE(written.starts_with("\xFF\xD8") && written != jpeg) << c.name;
+    }
+  }
+}
+
+TEST_F(ExportServerTest, ADroppedConnectionKeepsTheEarlierFile) {
+  const fs::path target = dir_.path() / "out";
+  dir_.writeFile("out/P/b.raw", "earlier");
+  Json fault = Json::object();
+  fault.set("match", Json("/api/photos/" + photoIds_["b.raw"] + "/raw"));
+  fault.set("resetAfterBytes", Json(100 * 1024));
+  fault.set("times", Json(1));
+  server_.addFault(fault);
+  const Json elements = items({item(reference("raw", "b.raw"), "P", "b.raw")});
+  Json rows = exportSelected(target, elements);
+  EXPECT_TRUE(rows.at(0)["error"].asString().starts_with("读取照片服务端原图失败: ")) << rows.dump();
+  EXPECT_EQ(test::readFile(target / "P/b.raw"), "earlier");
+  EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/b.raw"});
+
+  rows = exportSelected(target, elements);
+  EXPECT_EQ(rows.at(0)["status"].asString(), "success") << rows.dump();
+  EXPECT_TRUE(test::readFile(target / "P/b.raw") == raw_);
+}
+
+// Every change of the task reaches the order service, in order.
+TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
+  const fs::path target = dir_.path() / "out";
+  Json payload =
+      syncedPayload(target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item("zet-photo://raw/p0", "P", "gone.jpg")}));
+  payload.set("detailText", Json("备注"));
+  const std::string id = startTask(payload);
+  const Json task = finishedTask(id);
+  const std::string notFound = "读取照片服务端原图失败: HTTP 404";
+  const struct {
+    std::string status;
+    Json fileName;
+    std::string message;
+    int succeeded, failed;
+    std::string targetDir;
+  } steps[] = {
+      {"running", Json(), "导出中", 0, 0, target.string()},
+      {"running", Json("b.raw"), "正在导出：b.raw", 0, 0, (target / "P").string()},
+      {"running", Json("b.raw"), "已导出：b.raw", 1, 0, (target / "P").string()},
+      {"running", Json("gone.jpg"), "正在导出：gone.jpg", 1, 0, (target / "P").string()},
+      {"running", Json("gone.jpg"), notFound, 1, 1, (target / "P").string()},
+      {"running", Json("选片详情.txt"), "正在导出：选片详情.txt", 1, 1, target.string()},
+      {"running", Json("选片详情.txt"), "选片详情导出完成", 2, 1, target.string()},
+      {"partial_success", Json(), "选片详情导出完成", 2, 1, target.string()},
+  };
+  const std::vector<Json> log = syncLog(std::size(steps));
+  for (std::size_t i = 0; i < log.size() && i < std::size(steps); ++i) {
+    const Json& request = log[i];
+    const Json& body = request["body"];
+    EXPECT_EQ(request["path"].asString(), "/api/store/photo/import/tasks/sync") << i;
+    EXPECT_EQ(request["tenant"].asString(), "7") << i;
+    EXPECT_EQ(request["contentType"].asString(), "application/json") << i;
+    EXPECT_EQ(request["authorization"].asString(), "valid") << i;
+    EXPECT_EQ(body["externalTaskId"].asString(), id) << i;
+    EXPECT_EQ(body["taskType"].asString(), "export") << i;
+    EXPECT_EQ(body["orderNo"].asString(), "NO-1") << i;
+    EXPECT_EQ(body["taskStatus"].asString(), steps[i].status) << i;
+    EXPECT_EQ(body["fileName"].dump(), steps[i].fileName.dump()) << i;
+    EXPECT_EQ(body["message"].asString(), steps[i].message) << i;
+    EXPECT_EQ(body["successCount"].asInt(), steps[i].succeeded) << i;
+    EXPECT_EQ(body["failCount"].asInt(), steps[i].failed) << i;
+    EXPECT_EQ(body["targetDir"].asString(), steps[i].targetDir) << i;
+    EXPECT_EQ(body["totalCount"].asInt(), 3) << i;
+    EXPECT_EQ(body["files"].size(), 3u) << i;
+  }
+  EXPECT_EQ(log.back()["body"]["files"].dump(), task["files"].dump());
+  EXPECT_EQ(test::readFile(server_.syncLogPath()).find(kToken), std::string::npos);
+  EXPECT_EQ(call("list_photo_import_tasks", Json::object()).dump().find(kToken), std::string::npos);
+  EXPECT_TRUE(test::readFile(target / "P/b.raw") == raw_);
+}
+
+TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
+  // The worker's first sync hangs, so the cancel is there before any photo.
+  Json stall = Json::object();
+  stall.set("match", Json("/api/store"));
+  stall.set("stallMs", Json(1500));
+  stall.set("times", Json(1));
+  server_.addFault(stall);
+  const fs::path target = dir_.path() / "out";
+  Json payload = syncedPayload(target, items({item(reference("raw", "b.raw"), "P", "b.raw"),
+                                              item(reference("raw", "b.raw"), "Q", "b.raw")}));
+  payload.set("detailText", Json("备注"));
+  const std::string id = startTask(payload);
+  EXPECT_EQ(call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr)).dump(), "null");
+  const std::vector<Json> log = syncLog(2);
+  const Json task = finishedTask(id);
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["message"].asString(), "用户取消导出");
+  EXPECT_EQ(task["remark"].asString(), "用户取消导出");
+  EXPECT_EQ(task["successCount"].asInt(), 0);
+  EXPECT_EQ(task["failCount"].asInt(), 3);
+  for (const Json& file : task["files"].items()) EXPECT_EQ(file["taskStatus"].asString(), "waiting");
+  EXPECT_EQ(log.back()["body"]["remark"].asString(), "用户取消导出");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// The photo being copied when the cancel comes is finished and counted.
+TEST_F(ExportServerTest, ACancelDuringAPhotoLetsThatPhotoFinish) {
+  Json slow = Json::object();
+  slow.set("match", Json("/api/photos/" + photoIds_["b.raw"] + "/raw"));
+  slow.set("bytesPerSecond", Json(200 * 1024));
+  slow.set("times", Json(1));
+  server_.addFault(slow);
+  const fs::path target = dir_.path() / "out";
+  const std::string id =
+      startTask(syncedPayload(target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "a.jpg"), "P", "a.jpg")})));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const Json tasks = call("list_photo_import_tasks", Json::object());
+    if (tasks.at(0)["message"].asString() == "正在导出：b.raw") break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tasks.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr));
+  // Running, b.raw started, b.raw done, the cancel ending.
+  const std::vector<Json> log = syncLog(4);
+  const Json task = finishedTask(id);
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["remark"].asString(), "用户取消导出");
+  EXPECT_EQ(task["message"].asString(), "已导出：b.raw");
+  // The counters run past the total.
+  EXPECT_EQ(task["successCount"].asInt(), 1);
+  EXPECT_EQ(task["failCount"].asInt(), 2);
+  EXPECT_EQ(task["files"].at(0)["taskStatus"].asString(), "success");
+  EXPECT_EQ(task["files"].at(1)["taskStatus"].asString(), "waiting");
+  EXPECT_EQ(log.back()["body"]["taskStatus"].asString(), "failed");
+  EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/b.raw"});
 }
 
 }  // namespace
