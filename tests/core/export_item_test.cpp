@@ -1,8 +1,9 @@
+#include "export_item.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "export_item.h"
 #include "json.h"
 
 namespace lum {
@@ -49,7 +50,7 @@ TEST(ExportItem, DetailTextNeedsMoreThanBlanks) {
   const struct {
     const char* json;
     bool written;
-  } cases[] = {{R"("\r\n\n")", false}, {R"(" \t")", false}, {R"("")", false}, {"7", false},
+  } cases[] = {{R"("\r\n\n")", false}, {R"(" \t")", false},   {R"("")", false}, {"7", false},
                {"null", false},        {R"("\n备注")", true}, {R"(".")", true}};
   for (const auto& c : cases) EXPECT_EQ(hasExportDetailText(Json::parse(c.json, nullptr)), c.written) << c.json;
 }

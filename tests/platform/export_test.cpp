@@ -180,11 +180,10 @@ TEST_F(ExportTest, SelectedPhotosLandInTheirProductFolders) {
       EXPECT_EQ(test::readFile(written), expected) << c.name;
       EXPECT_EQ(filesBelow(target), std::vector<std::string>{fs::path(c.folder) / c.fileName}) << c.name;
     } else {
-      EXPECT_EQ(row.dump(),
-                R"({"source_path":)" + Json(c.element["source_path"]).dump() + R"(,"file_name":)" +
-                    Json(c.fileName).dump() + R"(,"original_path":)" + Json(written.string()).dump() +
-                    R"(,"preview_path":"","thumb_path":"","file_size":0,"status":"failed","error":)" +
-                    Json(c.error).dump() + "}")
+      EXPECT_EQ(row.dump(), R"({"source_path":)" + Json(c.element["source_path"]).dump() + R"(,"file_name":)" +
+                                Json(c.fileName).dump() + R"(,"original_path":)" + Json(written.string()).dump() +
+                                R"(,"preview_path":"","thumb_path":"","file_size":0,"status":"failed","error":)" +
+                                Json(c.error).dump() + "}")
           << c.name;
       EXPECT_TRUE(filesBelow(target).empty()) << c.name;
     }
@@ -233,13 +232,13 @@ TEST_F(ExportTest, SelectedWholeCallFailures) {
     Json params;
     std::string code, message;
   } cases[] = {
-      {"blank target", selectedParams(" \t\r\n", items({})), "HANDLER_ERROR",
-       "TARGET_DIR_EMPTY: 导出目标目录不能为空"},
+      {"blank target", selectedParams(" \t\r\n", items({})), "HANDLER_ERROR", "TARGET_DIR_EMPTY: 导出目标目录不能为空"},
       {"missing target", noTarget, "INVALID_PARAMS", "缺少必填参数：targetDir"},
       {"target below a file", selectedParams(file + "/out", items({})), "HANDLER_ERROR",
        "无法创建导出目录 '" + file + "/out'：Not a directory"},
-      {"detail file cannot be written", selectedParams(detailTarget, items({item(photo.string(), "P", "a.jpg")}), detail),
-       "HANDLER_ERROR", "导出失败 '" + (detailTarget / "选片详情.txt").string() + "': 打开文件失败"},
+      {"detail file cannot be written",
+       selectedParams(detailTarget, items({item(photo.string(), "P", "a.jpg")}), detail), "HANDLER_ERROR",
+       "导出失败 '" + (detailTarget / "选片详情.txt").string() + "': 打开文件失败"},
   };
   for (const auto& c : cases) {
     const Json answer = call("export_selected_photos", c.params);
@@ -289,8 +288,8 @@ TEST_F(ExportTest, TaskCopiesEachFileAndRecordsItsResult) {
   const fs::path target = dir_.path() / "out";
   const std::string a = source("a.jpg", "A").string();
   const std::string c = source("c.jpg", "CC").string();
-  Json payload = taskPayload(target, items({item(a, "P", "a.jpg"), item("/no/such.jpg", "P", "sub/b.jpg"),
-                                            item(c, "P", "x/c.jpg")}));
+  Json payload = taskPayload(
+      target, items({item(a, "P", "a.jpg"), item("/no/such.jpg", "P", "sub/b.jpg"), item(c, "P", "x/c.jpg")}));
   payload.set("detailText", Json("备注"));
   const std::string id = startTask(payload);
   EXPECT_NE(id.find("-export-1-"), std::string::npos) << id;
@@ -334,8 +333,8 @@ TEST_F(ExportTest, TaskEndsWithStatusAndMessageOfItsResults) {
   } cases[] = {
       {"nothing to export", {}, "success", "导出完成", 0, 0, 0},
       {"all succeed", {item(a, "P", "a.jpg"), item(a, "Q", "a.jpg")}, "success", "导出完成", 2, 2, 0},
-      {"last one succeeds", {item("", "P", "x.jpg"), item(a, "P", "a.jpg")}, "partial_success", "已导出：a.jpg", 2, 1, 1},
-      {"last one fails", {item(a, "P", "a.jpg"), item("", "P", "x.jpg")}, "partial_success", "原图路径不能为空", 2, 1, 1},
+      {"last succeeds", {item("", "P", "x.jpg"), item(a, "P", "a.jpg")}, "partial_success", "已导出：a.jpg", 2, 1, 1},
+      {"last fails", {item(a, "P", "a.jpg"), item("", "P", "x.jpg")}, "partial_success", "原图路径不能为空", 2, 1, 1},
       {"all fail", {item("/no/such.jpg", "P", "x.jpg")}, "failed", "读取原图失败 '/no/such.jpg'", 1, 0, 1},
   };
   for (const auto& c : cases) {
@@ -354,9 +353,9 @@ TEST_F(ExportTest, TaskEndsWithStatusAndMessageOfItsResults) {
 
 TEST_F(ExportTest, TaskRecordsTwoPhotosOfOneNameOnTheFirstFile) {
   const fs::path target = dir_.path() / "out";
-  const Json task = finishedTask(startTask(taskPayload(
-      target, items({item(source("1.jpg", "first").string(), "P", "same.jpg"),
-                     item(source("2.jpg", "second").string(), "P", "same.jpg")}))));
+  const Json task =
+      finishedTask(startTask(taskPayload(target, items({item(source("1.jpg", "first").string(), "P", "same.jpg"),
+                                                        item(source("2.jpg", "second").string(), "P", "same.jpg")}))));
   EXPECT_EQ(task["successCount"].asInt(), 2);
   EXPECT_EQ(task["files"].at(0)["taskStatus"].asString(), "success");
   EXPECT_EQ(task["files"].at(1)["taskStatus"].asString(), "waiting");
@@ -365,7 +364,8 @@ TEST_F(ExportTest, TaskRecordsTwoPhotosOfOneNameOnTheFirstFile) {
 
 TEST_F(ExportTest, TaskWritesInsideATargetWhoseNameHoldsABackslash) {
   const fs::path target = dir_.path() / "a\\b";
-  const Json task = finishedTask(startTask(taskPayload(target, items({item(source("x.jpg", "x").string(), "P", "x.jpg")}))));
+  const Json task =
+      finishedTask(startTask(taskPayload(target, items({item(source("x.jpg", "x").string(), "P", "x.jpg")}))));
   EXPECT_EQ(task["taskStatus"].asString(), "success");
   // Display paths follow the "\" of the name; the file stays inside.
   EXPECT_EQ(task["files"].at(0)["storagePath"].asString(), (target / "P" / "x.jpg").string());
@@ -441,6 +441,16 @@ class ExportServerTest : public ExportTest {
     options.photos = photos_.path();
     options.args = {"--token", kToken};
     return options;
+  }
+
+  // A fault of lum-photo-server for the next request whose path starts with
+  // `match`: `kind` is "resetAfterBytes", "stallMs" or "bytesPerSecond".
+  void faultOnce(const std::string& match, const char* kind, int value) const {
+    Json fault = Json::object();
+    fault.set("match", Json(match));
+    fault.set(kind, Json(value));
+    fault.set("times", Json(1));
+    server_.addFault(fault);
   }
 
   std::string reference(const std::string& kind, const std::string& fileName) {
@@ -519,11 +529,7 @@ TEST_F(ExportServerTest, PhotoReferencesAreFetchedByKind) {
 TEST_F(ExportServerTest, ADroppedConnectionKeepsTheEarlierFile) {
   const fs::path target = dir_.path() / "out";
   dir_.writeFile("out/P/b.raw", "earlier");
-  Json fault = Json::object();
-  fault.set("match", Json("/api/photos/" + photoIds_["b.raw"] + "/raw"));
-  fault.set("resetAfterBytes", Json(100 * 1024));
-  fault.set("times", Json(1));
-  server_.addFault(fault);
+  faultOnce("/api/photos/" + photoIds_["b.raw"] + "/raw", "resetAfterBytes", 100 * 1024);
   const Json elements = items({item(reference("raw", "b.raw"), "P", "b.raw")});
   Json rows = exportSelected(target, elements);
   EXPECT_TRUE(rows.at(0)["error"].asString().starts_with("读取照片服务端原图失败: ")) << rows.dump();
@@ -538,8 +544,8 @@ TEST_F(ExportServerTest, ADroppedConnectionKeepsTheEarlierFile) {
 // Every change of the task reaches the order service, in order.
 TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
   const fs::path target = dir_.path() / "out";
-  Json payload =
-      syncedPayload(target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item("zet-photo://raw/p0", "P", "gone.jpg")}));
+  Json payload = syncedPayload(
+      target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item("zet-photo://raw/p0", "P", "gone.jpg")}));
   payload.set("detailText", Json("备注"));
   const std::string id = startTask(payload);
   const Json task = finishedTask(id);
@@ -588,14 +594,10 @@ TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
 
 TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
   // The worker's first sync hangs, so the cancel is there before any photo.
-  Json stall = Json::object();
-  stall.set("match", Json("/api/store"));
-  stall.set("stallMs", Json(1500));
-  stall.set("times", Json(1));
-  server_.addFault(stall);
+  faultOnce("/api/store", "stallMs", 1500);
   const fs::path target = dir_.path() / "out";
-  Json payload = syncedPayload(target, items({item(reference("raw", "b.raw"), "P", "b.raw"),
-                                              item(reference("raw", "b.raw"), "Q", "b.raw")}));
+  Json payload = syncedPayload(
+      target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "b.raw"), "Q", "b.raw")}));
   payload.set("detailText", Json("备注"));
   const std::string id = startTask(payload);
   EXPECT_EQ(call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr)).dump(), "null");
@@ -613,14 +615,10 @@ TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
 
 // The photo being copied when the cancel comes is finished and counted.
 TEST_F(ExportServerTest, ACancelDuringAPhotoLetsThatPhotoFinish) {
-  Json slow = Json::object();
-  slow.set("match", Json("/api/photos/" + photoIds_["b.raw"] + "/raw"));
-  slow.set("bytesPerSecond", Json(200 * 1024));
-  slow.set("times", Json(1));
-  server_.addFault(slow);
+  faultOnce("/api/photos/" + photoIds_["b.raw"] + "/raw", "bytesPerSecond", 200 * 1024);
   const fs::path target = dir_.path() / "out";
-  const std::string id =
-      startTask(syncedPayload(target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "a.jpg"), "P", "a.jpg")})));
+  const std::string id = startTask(syncedPayload(
+      target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "a.jpg"), "P", "a.jpg")})));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
     const Json tasks = call("list_photo_import_tasks", Json::object());

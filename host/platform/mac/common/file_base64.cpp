@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/base64.h"
+#include "common/file_descriptor.h"
 
 namespace lum::mac {
 namespace {
@@ -35,20 +36,6 @@ void AdviseHugePages(char* data, std::size_t size) {
   const std::uintptr_t end = (start + size) & ~(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Fills `buffer` up to `wanted` bytes unless the file ends first; -1 on error.
 ssize_t ReadFully(int fd, char* buffer, std::size_t wanted) {

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "byte_units.h"
+#include "common/file_descriptor.h"
 #include "common/replacing_file.h"
 #include "disk_checks.h"
 #include "failure.h"
@@ -79,21 +80,6 @@ class ExportTarget {
 
   ReplacingFile file_;
   std::uint64_t size_ = 0;
-};
-
-// Closes the descriptor when leaving the scope.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 bool ReadServerPhoto(const std::string& url, const std::string& token, std::string* bytes, std::string* error) {

@@ -166,8 +166,8 @@ PhotoTask NewExportTask(const std::string& taskId, const Json& payload) {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ExportItem item = readExportItem(items[i]);
     const std::string folder = targetFileDisplayPath(task.targetDir, exportProductFolder(item));
-    task.files.push_back(NewTaskFile(taskId + "-" + std::to_string(i + 1), item,
-                                     targetFileDisplayPath(folder, item.fileName)));
+    task.files.push_back(
+        NewTaskFile(taskId + "-" + std::to_string(i + 1), item, targetFileDisplayPath(folder, item.fileName)));
   }
   if (hasExportDetailText(payload["detailText"])) {
     ExportItem detail;
@@ -186,8 +186,7 @@ void RunExportTask(const std::string& taskId, const Json& payload) {
   });
   const std::string targetDir = payload["targetDir"].asString();
   const Json& copyOptions = payload["copyOptions"];
-  const PhotoServerAccess server{copyOptions["photoServerUrl"].asString(),
-                                 copyOptions["photoServerToken"].asString()};
+  const PhotoServerAccess server{copyOptions["photoServerUrl"].asString(), copyOptions["photoServerToken"].asString()};
   const PhotoTaskPool& pool = PhotoTaskPoolInstance();
   for (const Json& element : payload["items"].items()) {
     if (pool.IsCanceled(taskId)) return FinishCanceledExport(payload, taskId);
