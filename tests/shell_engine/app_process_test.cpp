@@ -17,6 +17,8 @@
 namespace lum::mac::test {
 namespace {
 
+using lum::test::Child;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 

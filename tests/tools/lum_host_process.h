@@ -3,15 +3,17 @@
 #include <string>
 #include <vector>
 
+#include "run_program.h"
+
 namespace lum::test {
 
-struct LumHostOutcome {
-  int status = -1;  // the exit status, -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
+using LumHostOutcome = ProgramOutcome;
 
 // Runs the lum-host binary with `args` in the current environment.
-LumHostOutcome runLumHost(const std::vector<std::string>& args);
+inline LumHostOutcome runLumHost(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{LUM_HOST_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return runProgram(argv);
+}
 
 }  // namespace lum::test

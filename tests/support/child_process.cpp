@@ -9,7 +9,7 @@
 
 #include "temp_dir.h"
 
-namespace lum::mac::test {
+namespace lum::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,7 +58,7 @@ Child::~Child() {
   }
 }
 
-std::string Child::output() const { return lum::test::readFile(output_); }
+std::string Child::output() const { return readFile(output_); }
 
 bool Child::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -83,4 +83,4 @@ bool Child::hasExited() {
   return exited_;
 }
 
-}  // namespace lum::mac::test
+}  // namespace lum::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace lum::mac::test {
+namespace lum::test {
 
 // A child process whose output goes to files the test reads.
 class Child {
@@ -48,4 +48,4 @@ class Child {
   bool exited_ = false;
 };
 
-}  // namespace lum::mac::test
+}  // namespace lum::test
