@@ -21,6 +21,7 @@
 #include "common/unique_fd.h"
 #include "fake_opener.h"
 #include "json.h"
+#include "namespace_lan.h"
 #include "network.h"
 #include "network/discovery.h"
 #include "network/ipv4.h"
@@ -35,19 +36,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A TCP listener on `address`; `port` 0 takes a free one, written back.
-UniqueFd Listen(const std::string& address, int* port) {
-  sockaddr_in local;
-  if (!ParseIpv4(address, *port, &local)) return UniqueFd();
-  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  socklen_t size = sizeof local;
-  if (bind(socket.get(), reinterpret_cast<sockaddr*>(&local), size) != 0 || listen(socket.get(), 64) != 0 ||
-      getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-    return UniqueFd();
-  }
-  *port = ntohs(local.sin_port);
-  return socket;
-}
+using test::listenTcp;
 
 // Waits up to `ms` for `fd` to become readable.
 bool Readable(int fd, int ms) {
@@ -60,7 +49,7 @@ bool Readable(int fd, int ms) {
 class CannedHttp {
  public:
   explicit CannedHttp(std::string answer, bool silent = false)
-      : listener_(Listen("127.0.0.1", &port_)), answer_(std::move(answer)), silent_(silent) {
+      : listener_(listenTcp("127.0.0.1", &port_)), answer_(std::move(answer)), silent_(silent) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~CannedHttp() {
@@ -140,10 +129,10 @@ TEST(HttpHealth, GivesUpOnASilentServerAtItsLimit) {
 
 TEST(ConnectTcp, ConnectsOnlyToAListeningPortInRange) {
   int port = 0;
-  const UniqueFd listener = Listen("127.0.0.1", &port);
+  const UniqueFd listener = listenTcp("127.0.0.1", &port);
   ASSERT_TRUE(listener.valid());
   int closedPort = 0;
-  Listen("127.0.0.1", &closedPort);  // closed again at once: nothing listens there
+  listenTcp("127.0.0.1", &closedPort);  // closed again at once: nothing listens there
   const struct {
     std::string host;
     int port;
@@ -173,8 +162,8 @@ TEST(SubnetProbe, FindsTheOpenAddressesOfThe24InProbeOrder) {
   // Every 127.0.0.x is this machine: listeners on two of them stand in for
   // two machines of a LAN, in different batches.
   int port = 0;
-  const UniqueFd high = Listen("127.0.0.200", &port);
-  const UniqueFd low = Listen("127.0.0.7", &port);
+  const UniqueFd high = listenTcp("127.0.0.200", &port);
+  const UniqueFd low = listenTcp("127.0.0.7", &port);
   ASSERT_TRUE(high.valid() && low.valid()) << "port " << port;
   const auto soon = SteadyClock::now() + 2500ms;
   EXPECT_EQ(ProbeSubnet("127.0.0.", port, soon), (std::vector<std::string>{"127.0.0.7", "127.0.0.200"}));

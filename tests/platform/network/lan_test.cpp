@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "discovery_responder.h"
+#include "json.h"
+#include "namespace_lan.h"
+#include "network/ipv4.h"
+#include "run_program.h"
+#include "temp_dir.h"
+
+// The network handlers through lum-host on a LAN of network namespaces made
+// by each test: the client is 10.77.0.1/24, the studio's machines follow.
+namespace lum::mac {
+namespace {
+
+using namespace std::chrono_literals;
+using test::DiscoveryResponder;
+
+constexpr char kClientAddress[] = "10.77.0.1/24";
+
+class LanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    lan_ = test::NamespaceLan::Create(&why);
+    if (!lan_) GTEST_SKIP() << "cannot build a LAN of network namespaces here: " << why;
+    client_ = lan_->AddMachine({kClientAddress});
+  }
+
+  // The handler's answer, run by lum-host inside the client's namespace.
+  Json Call(const std::string& method, const std::string& params) const {
+    const test::ProgramOutcome outcome =
+        test::runProgram(test::inNamespace(client_, {LUM_HOST_BINARY, "call", method, params}));
+    EXPECT_EQ(outcome.status, 0) << method << " " << params << ": " << outcome.out << outcome.err;
+    std::string error;
+    Json answer = Json::parse(outcome.out, &error);
+    EXPECT_TRUE(error.empty()) << error << ": " << outcome.out;
+    return answer;
+  }
+
+  // One line per row: "hostname ip:port source", with " local" for local
+  // rows; the whole row is checked once, in BroadcastRowsComeInArrivalOrder.
+  std::vector<std::string> Discover(const std::string& params = "{}") const {
+    const Json rows = Call("discover_photo_server", params);
+    EXPECT_TRUE(rows.isArray()) << rows.dump();
+    std::vector<std::string> lines;
+    for (const Json& row : rows.items()) {
+      EXPECT_EQ(row["isLocal"].asBool(), row["is_local"].asBool(true)) << row.dump();
+      lines.push_back(row["hostname"].asString() + " " + row["ip"].asString() + ":" +
+                      std::to_string(row["port"].asInt()) + " " + row["source"].asString() +
+                      (row["isLocal"].asBool() ? " local" : ""));
+    }
+    return lines;
+  }
+
+  test::TempHome home_;
+  std::unique_ptr<test::NamespaceLan> lan_;
+  std::string client_;
+};
+
+TEST_F(LanTest, PingReachesAMachineOfTheLanOnly) {
+  lan_->AddMachine({"10.77.0.2/24"});
+  const struct {
+    const char* host;
+    bool reachable;
+  } cases[] = {
+      {"10.77.0.2", true},
+      {" 10.77.0.2\n", true},
+      {"10.77.0.99", false},
+      {"127.0.0.1", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Call("test_host_reachable", Json(Json::Object{{"host", Json(c.host)}}).dump()).asBool(!c.reachable),
+              c.reachable)
+        << c.host;
+  }
+}
+
+TEST_F(LanTest, InterfacesAreTheUpIpv4AddressesWithTheirBroadcast) {
+  // A second address on eth0, and an interface that is down.
+  lan_->IpIn(client_, {"addr", "add", "10.78.0.1/16", "brd", "+", "dev", "eth0"});
+  lan_->IpIn(client_, {"link", "add", "down0", "type", "veth", "peer", "name", "down1"});
+  lan_->IpIn(client_, {"addr", "add", "10.79.0.1/24", "brd", "+", "dev", "down0"});
+  std::vector<std::string> listed;
+  test::runInNamespace(client_, [&] {
+    for (const Ipv4Interface& entry : ListIpv4Interfaces()) {
+      listed.push_back(entry.address + (entry.isLoopback ? " loopback" : "") +
+                       (entry.canBroadcast ? " broadcast " + entry.broadcast : ""));
+    }
+  });
+  EXPECT_EQ(listed, (std::vector<std::string>{"127.0.0.1 loopback", "10.77.0.1 broadcast 10.77.0.255",
+                                              "10.78.0.1 broadcast 10.78.255.255"}));
+}
+
+TEST_F(LanTest, BroadcastRowsComeInArrivalOrder) {
+  const std::string slow = lan_->AddMachine({"10.77.0.2/24"});
+  const std::string quick = lan_->AddMachine({"10.77.0.3/24"});
+  const auto slowHttp = test::listenTcpIn(slow, "0.0.0.0", 18765);
+  const auto quickHttp = test::listenTcpIn(quick, "0.0.0.0", 18765);
+  const DiscoveryResponder slowServer(
+      slow, {{R"({"hostname":"studio-a","port":18765,"ips":[{"ip":"10.77.0.2"}]})"}, 300ms, {}});
+  const DiscoveryResponder quickServer(quick, {{R"({"hostname":"studio-b"})"}, 0ms, {}});
+
+  const Json rows = Call("discover_photo_server", "{}");
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  EXPECT_EQ(rows.at(0).dump(),
+            R"({"hostname":"studio-b","ip":"10.77.0.3","port":18765,"isLocal":false,"is_local":false,)"
+            R"("source":"broadcast"})");
+  EXPECT_EQ(rows.at(1)["hostname"].asString(), "studio-a");
+  EXPECT_EQ(rows.at(1)["ip"].asString(), "10.77.0.2");
+}
+
+TEST_F(LanTest, RepeatedHostnamesAndAddressesGiveOneRow) {
+  const std::string first = lan_->AddMachine({"10.77.0.2/24"});
+  const std::string twin = lan_->AddMachine({"10.77.0.3/24"});
+  const std::string pointer = lan_->AddMachine({"10.77.0.4/24"});
+  const std::string last = lan_->AddMachine({"10.77.0.5/24"});
+  const auto firstHttp = test::listenTcpIn(first, "0.0.0.0", 18765);
+  const auto twinHttp = test::listenTcpIn(twin, "0.0.0.0", 18765);
+  const auto lastHttp = test::listenTcpIn(last, "0.0.0.0", 18765);
+  const DiscoveryResponder firstServer(first, {{R"({"hostname":"studio"})"}, 0ms, {}});
+  const DiscoveryResponder twinServer(twin, {{R"({"hostname":"studio"})"}, 200ms, {}});
+  // Nothing listens on its own address: its reply leads to the first server.
+  const DiscoveryResponder pointerServer(pointer,
+                                         {{R"({"hostname":"other","ips":[{"ip":"10.77.0.2"}]})"}, 400ms, {}});
+  const DiscoveryResponder lastServer(last, {{R"({"hostname":"studio-last"})"}, 600ms, {}});
+  EXPECT_EQ(Discover(), (std::vector<std::string>{"studio 10.77.0.2:18765 broadcast",
+                                                  "studio-last 10.77.0.5:18765 broadcast"}));
+}
+
+TEST_F(LanTest, ALinkLocalSenderIsReachedAtItsListedAddress) {
+  // The client routes link-local addresses too, so the sender's own
+  // address would connect if it were tried.
+  lan_->IpIn(client_, {"route", "add", "169.254.0.0/16", "dev", "eth0"});
+  const std::string server = lan_->AddMachine({"10.77.0.4/24", "169.254.3.4/16"});
+  const auto http = test::listenTcpIn(server, "0.0.0.0", 18765);
+  const DiscoveryResponder responder(
+      server, {{R"({"hostname":"studio-ll","ips":[{"ip":"169.254.3.4"},{"ip":"10.77.0.4"}]})"}, 0ms, "169.254.3.4"});
+  EXPECT_EQ(Discover(), std::vector<std::string>{"studio-ll 10.77.0.4:18765 broadcast"});
+}
+
+TEST_F(LanTest, AReplyIsTriedAndListedOnItsOwnPort) {
+  const std::string server = lan_->AddMachine({"10.77.0.2/24"});
+  const auto http = test::listenTcpIn(server, "0.0.0.0", 8080);
+  const DiscoveryResponder responder(server, {{R"({"hostname":"studio-8080","port":8080.9})"}, 0ms, {}});
+  EXPECT_EQ(Discover(), std::vector<std::string>{"studio-8080 10.77.0.2:8080 broadcast"});
+}
+
+TEST_F(LanTest, AReplyWhoseAddressesAllRefuseGivesNoRow) {
+  // This machine listens on the reply's port: loopback and wildcard
+  // addresses would connect here, and must not be taken.
+  const auto here = test::listenTcpIn(client_, "0.0.0.0", 18800);
+  const std::string ghost = lan_->AddMachine({"10.77.0.2/24"});
+  const DiscoveryResponder responder(
+      ghost, {{R"({"hostname":"ghost","port":18800,"ips":[{"ip":"127.0.0.1"},{"ip":"0.0.0.0"},)"
+               R"({"ip":"255.255.255.255"},{"ip":"10.77.0.99"},{"ip":7},{}]})"},
+              0ms,
+              {}});
+  EXPECT_EQ(Discover(), std::vector<std::string>{});
+}
+
+TEST_F(LanTest, MalformedRepliesAreIgnored) {
+  const std::string server = lan_->AddMachine({"10.77.0.2/24"});
+  const auto http = test::listenTcpIn(server, "0.0.0.0", 18765);
+  std::string oversized = R"({"hostname":"big","padding":")" + std::string(3000, 'x') + R"("})";
+  const DiscoveryResponder responder(
+      server, {{
+                   "not json",
+                   "[1,2]",
+                   R"({"hostname":""})",
+                   R"({"hostname":7})",
+                   R"({"port":18765})",
+                   R"({"hostname":"trailing"} x)",
+                   oversized,
+                   // Ports that a 16-bit conversion would turn into 18765.
+                   R"({"hostname":"wrapped","port":84301})",
+                   R"({"hostname":"negative","port":-46771})",
+                   R"({"hostname":"huge","port":1e400})",
+                   R"({"hostname":"studio-ok","port":"8080"})",
+               },
+               0ms,
+               {}});
+  EXPECT_EQ(Discover(), std::vector<std::string>{"studio-ok 10.77.0.2:18765 broadcast"});
+}
+
+}  // namespace
+}  // namespace lum::mac
