@@ -1,12 +1,11 @@
 #include "run_program.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "temp_dir.h"
@@ -31,8 +30,12 @@ std::string drain(int fd) {
 ProgramOutcome runProgram(const std::vector<std::string>& args) {
   TempDir scratch;
   const std::string errPath = (scratch.path() / "stderr").string();
+  ProgramOutcome outcome;
   int outPipe[2];
-  EXPECT_EQ(pipe2(outPipe, O_CLOEXEC), 0);
+  if (pipe2(outPipe, O_CLOEXEC) != 0) {
+    outcome.err = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return outcome;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -45,9 +48,8 @@ ProgramOutcome runProgram(const std::vector<std::string>& args) {
   const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
-  ProgramOutcome outcome;
   if (started != 0) {
-    ADD_FAILURE() << "cannot start " << args[0] << ": " << strerror(started);
+    outcome.err = "cannot start " + args[0] + ": " + std::strerror(started);
     close(outPipe[0]);
     return outcome;
   }

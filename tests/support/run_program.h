@@ -12,7 +12,8 @@ struct ProgramOutcome {
 };
 
 // Runs `argv` (argv[0] a path, or a name looked up on PATH) in the current
-// environment with no standard input and waits for it to exit.
+// environment with no standard input and waits for it to exit. A program
+// that cannot start has status -1 and the reason in `err`.
 ProgramOutcome runProgram(const std::vector<std::string>& argv);
 
 }  // namespace lum::test

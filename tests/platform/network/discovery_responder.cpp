@@ -27,10 +27,15 @@ mac::UniqueFd BoundUdp(const std::string& address, int port) {
 
 DiscoveryResponder::DiscoveryResponder(const std::string& namespaceName, Options options)
     : options_(std::move(options)) {
-  runInNamespace(namespaceName, [&] {
-    listener_ = BoundUdp("0.0.0.0", kDiscoveryPort);
-    if (!options_.source.empty()) sender_ = BoundUdp(options_.source, 0);
-  });
+  std::string why;
+  EXPECT_TRUE(runInNamespace(
+      namespaceName,
+      [&] {
+        listener_ = BoundUdp("0.0.0.0", kDiscoveryPort);
+        if (!options_.source.empty()) sender_ = BoundUdp(options_.source, 0);
+      },
+      &why))
+      << why;
   EXPECT_TRUE(listener_.valid()) << "no discovery port in " << namespaceName;
   EXPECT_TRUE(options_.source.empty() || sender_.valid()) << options_.source << " is not in " << namespaceName;
   thread_ = std::thread([this] { Serve(); });

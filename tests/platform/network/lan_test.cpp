@@ -26,7 +26,28 @@ class LanTest : public ::testing::Test {
     std::string why;
     lan_ = test::NamespaceLan::Create(&why);
     if (!lan_) GTEST_SKIP() << "cannot build a LAN of network namespaces here: " << why;
-    client_ = lan_->AddMachine({kClientAddress});
+    client_ = Machine({kClientAddress});
+  }
+
+  std::string Machine(const std::vector<std::string>& addresses) const {
+    std::string why;
+    std::string name = lan_->AddMachine(addresses, &why);
+    EXPECT_FALSE(name.empty()) << why;
+    return name;
+  }
+
+  void Ip(const std::string& machine, const std::vector<std::string>& args) const {
+    std::string why;
+    EXPECT_TRUE(lan_->IpIn(machine, args, &why)) << why;
+  }
+
+  // A TCP listener on every address of `machine`.
+  static UniqueFd Listen(const std::string& machine, int port) {
+    UniqueFd socket;
+    std::string why;
+    EXPECT_TRUE(test::runInNamespace(machine, [&] { socket = test::listenTcp("0.0.0.0", &port); }, &why)) << why;
+    EXPECT_TRUE(socket.valid()) << "cannot listen on port " << port << " of " << machine;
+    return socket;
   }
 
   // The handler's answer, run by lum-host inside the client's namespace.
@@ -61,7 +82,7 @@ class LanTest : public ::testing::Test {
 };
 
 TEST_F(LanTest, PingReachesAMachineOfTheLanOnly) {
-  lan_->AddMachine({"10.77.0.2/24"});
+  Machine({"10.77.0.2/24"});
   const struct {
     const char* host;
     bool reachable;
@@ -80,25 +101,27 @@ TEST_F(LanTest, PingReachesAMachineOfTheLanOnly) {
 
 TEST_F(LanTest, InterfacesAreTheUpIpv4AddressesWithTheirBroadcast) {
   // A second address on eth0, and an interface that is down.
-  lan_->IpIn(client_, {"addr", "add", "10.78.0.1/16", "brd", "+", "dev", "eth0"});
-  lan_->IpIn(client_, {"link", "add", "down0", "type", "veth", "peer", "name", "down1"});
-  lan_->IpIn(client_, {"addr", "add", "10.79.0.1/24", "brd", "+", "dev", "down0"});
+  Ip(client_, {"addr", "add", "10.78.0.1/16", "brd", "+", "dev", "eth0"});
+  Ip(client_, {"link", "add", "down0", "type", "veth", "peer", "name", "down1"});
+  Ip(client_, {"addr", "add", "10.79.0.1/24", "brd", "+", "dev", "down0"});
   std::vector<std::string> listed;
-  test::runInNamespace(client_, [&] {
+  std::string why;
+  const bool entered = test::runInNamespace(client_, [&] {
     for (const Ipv4Interface& entry : ListIpv4Interfaces()) {
       listed.push_back(entry.address + (entry.isLoopback ? " loopback" : "") +
                        (entry.canBroadcast ? " broadcast " + entry.broadcast : ""));
     }
-  });
+  }, &why);
+  ASSERT_TRUE(entered) << why;
   EXPECT_EQ(listed, (std::vector<std::string>{"127.0.0.1 loopback", "10.77.0.1 broadcast 10.77.0.255",
                                               "10.78.0.1 broadcast 10.78.255.255"}));
 }
 
 TEST_F(LanTest, BroadcastRowsComeInArrivalOrder) {
-  const std::string slow = lan_->AddMachine({"10.77.0.2/24"});
-  const std::string quick = lan_->AddMachine({"10.77.0.3/24"});
-  const auto slowHttp = test::listenTcpIn(slow, "0.0.0.0", 18765);
-  const auto quickHttp = test::listenTcpIn(quick, "0.0.0.0", 18765);
+  const std::string slow = Machine({"10.77.0.2/24"});
+  const std::string quick = Machine({"10.77.0.3/24"});
+  const auto slowHttp = Listen(slow, 18765);
+  const auto quickHttp = Listen(quick, 18765);
   const DiscoveryResponder slowServer(
       slow, {{R"({"hostname":"studio-a","port":18765,"ips":[{"ip":"10.77.0.2"}]})"}, 300ms, {}});
   const DiscoveryResponder quickServer(quick, {{R"({"hostname":"studio-b"})"}, 0ms, {}});
@@ -113,13 +136,13 @@ TEST_F(LanTest, BroadcastRowsComeInArrivalOrder) {
 }
 
 TEST_F(LanTest, RepeatedHostnamesAndAddressesGiveOneRow) {
-  const std::string first = lan_->AddMachine({"10.77.0.2/24"});
-  const std::string twin = lan_->AddMachine({"10.77.0.3/24"});
-  const std::string pointer = lan_->AddMachine({"10.77.0.4/24"});
-  const std::string last = lan_->AddMachine({"10.77.0.5/24"});
-  const auto firstHttp = test::listenTcpIn(first, "0.0.0.0", 18765);
-  const auto twinHttp = test::listenTcpIn(twin, "0.0.0.0", 18765);
-  const auto lastHttp = test::listenTcpIn(last, "0.0.0.0", 18765);
+  const std::string first = Machine({"10.77.0.2/24"});
+  const std::string twin = Machine({"10.77.0.3/24"});
+  const std::string pointer = Machine({"10.77.0.4/24"});
+  const std::string last = Machine({"10.77.0.5/24"});
+  const auto firstHttp = Listen(first, 18765);
+  const auto twinHttp = Listen(twin, 18765);
+  const auto lastHttp = Listen(last, 18765);
   const DiscoveryResponder firstServer(first, {{R"({"hostname":"studio"})"}, 0ms, {}});
   const DiscoveryResponder twinServer(twin, {{R"({"hostname":"studio"})"}, 200ms, {}});
   // Nothing listens on its own address: its reply leads to the first server.
@@ -133,17 +156,17 @@ TEST_F(LanTest, RepeatedHostnamesAndAddressesGiveOneRow) {
 TEST_F(LanTest, ALinkLocalSenderIsReachedAtItsListedAddress) {
   // The client routes link-local addresses too, so the sender's own
   // address would connect if it were tried.
-  lan_->IpIn(client_, {"route", "add", "169.254.0.0/16", "dev", "eth0"});
-  const std::string server = lan_->AddMachine({"10.77.0.4/24", "169.254.3.4/16"});
-  const auto http = test::listenTcpIn(server, "0.0.0.0", 18765);
+  Ip(client_, {"route", "add", "169.254.0.0/16", "dev", "eth0"});
+  const std::string server = Machine({"10.77.0.4/24", "169.254.3.4/16"});
+  const auto http = Listen(server, 18765);
   const DiscoveryResponder responder(
       server, {{R"({"hostname":"studio-ll","ips":[{"ip":"169.254.3.4"},{"ip":"10.77.0.4"}]})"}, 0ms, "169.254.3.4"});
   EXPECT_EQ(Discover(), std::vector<std::string>{"studio-ll 10.77.0.4:18765 broadcast"});
 }
 
 TEST_F(LanTest, AReplyIsTriedAndListedOnItsOwnPort) {
-  const std::string server = lan_->AddMachine({"10.77.0.2/24"});
-  const auto http = test::listenTcpIn(server, "0.0.0.0", 8080);
+  const std::string server = Machine({"10.77.0.2/24"});
+  const auto http = Listen(server, 8080);
   const DiscoveryResponder responder(server, {{R"({"hostname":"studio-8080","port":8080.9})"}, 0ms, {}});
   EXPECT_EQ(Discover(), std::vector<std::string>{"studio-8080 10.77.0.2:8080 broadcast"});
 }
@@ -151,8 +174,8 @@ TEST_F(LanTest, AReplyIsTriedAndListedOnItsOwnPort) {
 TEST_F(LanTest, AReplyWhoseAddressesAllRefuseGivesNoRow) {
   // This machine listens on the reply's port: loopback and wildcard
   // addresses would connect here, and must not be taken.
-  const auto here = test::listenTcpIn(client_, "0.0.0.0", 18800);
-  const std::string ghost = lan_->AddMachine({"10.77.0.2/24"});
+  const auto here = Listen(client_, 18800);
+  const std::string ghost = Machine({"10.77.0.2/24"});
   const DiscoveryResponder responder(
       ghost, {{R"({"hostname":"ghost","port":18800,"ips":[{"ip":"127.0.0.1"},{"ip":"0.0.0.0"},)"
                R"({"ip":"255.255.255.255"},{"ip":"10.77.0.99"},{"ip":7},{}]})"},
@@ -162,8 +185,8 @@ TEST_F(LanTest, AReplyWhoseAddressesAllRefuseGivesNoRow) {
 }
 
 TEST_F(LanTest, MalformedRepliesAreIgnored) {
-  const std::string server = lan_->AddMachine({"10.77.0.2/24"});
-  const auto http = test::listenTcpIn(server, "0.0.0.0", 18765);
+  const std::string server = Machine({"10.77.0.2/24"});
+  const auto http = Listen(server, 18765);
   std::string oversized = R"({"hostname":"big","padding":")" + std::string(3000, 'x') + R"("})";
   const DiscoveryResponder responder(
       server, {{

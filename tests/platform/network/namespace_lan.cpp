@@ -1,7 +1,5 @@
 #include "namespace_lan.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -11,9 +9,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "run_program.h"
@@ -38,6 +36,18 @@ const std::string& IpProgram() {
   return program;
 }
 
+// Runs ip with `args`; false with the command and its message in `why`.
+bool Ip(const std::vector<std::string>& args, std::string* why) {
+  std::vector<std::string> argv{IpProgram()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ProgramOutcome outcome = runProgram(argv);
+  if (outcome.status == 0) return true;
+  std::string command;
+  for (const std::string& arg : argv) command += arg + " ";
+  *why = command + "failed: " + outcome.err;
+  return false;
+}
+
 // "lumlan<pid>-<lan>-<machine>": the pid of the process that made it.
 bool MadeByADeadProcess(const std::string& name) {
   if (!name.starts_with(kLanPrefix)) return false;
@@ -49,15 +59,9 @@ void DeleteAbandonedLans() {
   std::error_code error;
   for (const fs::directory_entry& entry : fs::directory_iterator(kNamespaceDir, error)) {
     const std::string name = entry.path().filename().string();
-    if (MadeByADeadProcess(name)) runProgram({IpProgram(), "netns", "del", name});
+    std::string ignored;
+    if (MadeByADeadProcess(name)) Ip({"netns", "del", name}, &ignored);
   }
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
 }
 
 }  // namespace
@@ -76,10 +80,10 @@ std::unique_ptr<NamespaceLan> NamespaceLan::Create(std::string* why) {
   const std::string prefix = kLanPrefix + std::to_string(getpid()) + "-" + std::to_string(lans++) + "-";
   std::unique_ptr<NamespaceLan> lan(new NamespaceLan(prefix));
   const std::string switchName = prefix + kSwitchSuffix;
-  if (!lan->Ip({"netns", "add", switchName}, why)) return nullptr;
+  if (!Ip({"netns", "add", switchName}, why)) return nullptr;
   lan->namespaces_.push_back(switchName);
-  if (!lan->Ip({"-n", switchName, "link", "add", "br0", "type", "bridge"}, why) ||
-      !lan->Ip({"-n", switchName, "link", "set", "br0", "up"}, why)) {
+  if (!lan->IpIn(switchName, {"link", "add", "br0", "type", "bridge"}, why) ||
+      !lan->IpIn(switchName, {"link", "set", "br0", "up"}, why)) {
     return nullptr;
   }
   return lan;
@@ -88,55 +92,32 @@ std::unique_ptr<NamespaceLan> NamespaceLan::Create(std::string* why) {
 NamespaceLan::~NamespaceLan() {
   for (auto name = namespaces_.rbegin(); name != namespaces_.rend(); ++name) {
     std::string why;
-    if (!Ip({"netns", "del", *name}, &why)) ADD_FAILURE() << why;
+    if (!Ip({"netns", "del", *name}, &why)) std::fprintf(stderr, "%s\n", why.c_str());
   }
 }
 
-std::string NamespaceLan::AddMachine(const std::vector<std::string>& addresses,
-                                     const std::vector<std::string>& routes) {
+std::string NamespaceLan::AddMachine(const std::vector<std::string>& addresses, std::string* why) {
   const std::string index = std::to_string(namespaces_.size());
   const std::string name = prefix_ + index;
   const std::string switchName = prefix_ + kSwitchSuffix;
   const std::string cable = "p" + index;
-  std::string why;
-  if (!Ip({"netns", "add", name}, &why)) {
-    ADD_FAILURE() << why;
-    return name;
-  }
+  if (!Ip({"netns", "add", name}, why)) return {};
   namespaces_.push_back(name);
-  bool made = Ip({"-n", name, "link", "set", "lo", "up"}, &why) &&
+  bool made = IpIn(name, {"link", "set", "lo", "up"}, why) &&
               Ip({"link", "add", "eth0", "netns", name, "type", "veth", "peer", "name", cable, "netns", switchName},
-                 &why) &&
-              Ip({"-n", switchName, "link", "set", cable, "master", "br0", "up"}, &why);
+                 why) &&
+              IpIn(switchName, {"link", "set", cable, "master", "br0", "up"}, why);
   for (const std::string& address : addresses) {
-    made = made && Ip({"-n", name, "addr", "add", address, "brd", "+", "dev", "eth0"}, &why);
+    made = made && IpIn(name, {"addr", "add", address, "brd", "+", "dev", "eth0"}, why);
   }
-  made = made && Ip({"-n", name, "link", "set", "eth0", "up"}, &why);
-  for (const std::string& route : routes) {
-    std::vector<std::string> args{"-n", name, "route", "add"};
-    for (std::string& word : Words(route)) args.push_back(std::move(word));
-    made = made && Ip(args, &why);
-  }
-  if (!made) ADD_FAILURE() << why;
-  return name;
+  made = made && IpIn(name, {"link", "set", "eth0", "up"}, why);
+  return made ? name : std::string();
 }
 
-void NamespaceLan::IpIn(const std::string& name, const std::vector<std::string>& args) const {
+bool NamespaceLan::IpIn(const std::string& name, const std::vector<std::string>& args, std::string* why) const {
   std::vector<std::string> all{"-n", name};
   all.insert(all.end(), args.begin(), args.end());
-  std::string why;
-  if (!Ip(all, &why)) ADD_FAILURE() << why;
-}
-
-bool NamespaceLan::Ip(const std::vector<std::string>& args, std::string* why) const {
-  std::vector<std::string> argv{IpProgram()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const ProgramOutcome outcome = runProgram(argv);
-  if (outcome.status == 0) return true;
-  std::string command;
-  for (const std::string& arg : argv) command += arg + " ";
-  *why = command + "failed: " + outcome.err;
-  return false;
+  return Ip(all, why);
 }
 
 std::vector<std::string> inNamespace(const std::string& name, const std::vector<std::string>& argv) {
@@ -145,17 +126,18 @@ std::vector<std::string> inNamespace(const std::string& name, const std::vector<
   return wrapped;
 }
 
-void runInNamespace(const std::string& name, const std::function<void()>& work) {
-  std::string why;
+bool runInNamespace(const std::string& name, const std::function<void()>& work, std::string* why) {
+  bool entered = false;
   std::thread([&] {
     const mac::UniqueFd target(open((std::string(kNamespaceDir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
     if (!target.valid() || setns(target.get(), CLONE_NEWNET) != 0) {
-      why = std::strerror(errno);
+      *why = "cannot enter namespace " + name + ": " + std::strerror(errno);
       return;
     }
+    entered = true;
     work();
   }).join();
-  if (!why.empty()) ADD_FAILURE() << "cannot enter namespace " << name << ": " << why;
+  return entered;
 }
 
 mac::UniqueFd listenTcp(const std::string& address, int* port) {
@@ -172,13 +154,6 @@ mac::UniqueFd listenTcp(const std::string& address, int* port) {
     return mac::UniqueFd();
   }
   *port = ntohs(local.sin_port);
-  return socket;
-}
-
-mac::UniqueFd listenTcpIn(const std::string& name, const std::string& address, int port) {
-  mac::UniqueFd socket;
-  runInNamespace(name, [&] { socket = listenTcp(address, &port); });
-  EXPECT_TRUE(socket.valid()) << "cannot listen on " << address << ":" << port << " in " << name;
   return socket;
 }
 

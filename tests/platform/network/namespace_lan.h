@@ -9,12 +9,12 @@
 
 namespace lum::test {
 
-// One test's own LAN: a "switch" network namespace holding a bridge, and
-// machines, each a namespace with loopback up and an interface "eth0" cabled
-// to the bridge. Nothing is connected to the machine's own network. Names
-// carry this process's id, so parallel runs never meet; destroying the LAN
-// deletes every namespace it made, and a LAN left behind by a process that
-// died is deleted by the next one.
+// One LAN of our own for a test or a benchmark: a "switch" network namespace
+// holding a bridge, and machines, each a namespace with loopback up and an
+// interface "eth0" cabled to the bridge. Nothing is connected to the
+// machine's own network. Names carry this process's id, so parallel runs
+// never meet; destroying the LAN deletes every namespace it made, and a LAN
+// left behind by a process that died is deleted by the next one.
 class NamespaceLan {
  public:
   // Null when namespaces cannot be made here; `why` says why.
@@ -24,17 +24,15 @@ class NamespaceLan {
   NamespaceLan& operator=(const NamespaceLan&) = delete;
 
   // A new machine on the LAN with `addresses` ("10.77.0.2/24", with the
-  // subnet's broadcast address as a DHCP client would set it) on eth0 and
-  // `routes` ("169.254.0.0/16 dev eth0") added; answers its namespace's
-  // name. Failures are test failures.
-  std::string AddMachine(const std::vector<std::string>& addresses, const std::vector<std::string>& routes = {});
+  // subnet's broadcast address as a DHCP client would set it) on eth0;
+  // answers its namespace's name, or "" with the reason in `why`.
+  std::string AddMachine(const std::vector<std::string>& addresses, std::string* why);
 
-  // Runs "ip -n `name` `args`…"; a failure is a test failure.
-  void IpIn(const std::string& name, const std::vector<std::string>& args) const;
+  // Runs "ip -n `name` `args`…"; false with the reason in `why`.
+  bool IpIn(const std::string& name, const std::vector<std::string>& args, std::string* why) const;
 
  private:
   explicit NamespaceLan(std::string prefix) : prefix_(std::move(prefix)) {}
-  bool Ip(const std::vector<std::string>& args, std::string* why) const;
 
   std::string prefix_;
   std::vector<std::string> namespaces_;
@@ -44,15 +42,13 @@ class NamespaceLan {
 std::vector<std::string> inNamespace(const std::string& name, const std::vector<std::string>& argv);
 
 // Runs `work` on a thread of its own that has entered namespace `name`, and
-// waits for it: sockets it opens stay in that namespace. A failure to enter
-// is a test failure and `work` does not run.
-void runInNamespace(const std::string& name, const std::function<void()>& work);
+// waits for it: sockets it opens, and programs it starts, stay in that
+// namespace. False, with the reason in `why`, when the thread cannot enter;
+// `work` has not run then.
+bool runInNamespace(const std::string& name, const std::function<void()>& work, std::string* why);
 
 // A TCP socket listening on `address` in the current thread's namespace;
 // `port` 0 takes a free one and is written back. Invalid on failure.
 mac::UniqueFd listenTcp(const std::string& address, int* port);
-
-// The same, inside namespace `name`.
-mac::UniqueFd listenTcpIn(const std::string& name, const std::string& address, int port);
 
 }  // namespace lum::test
