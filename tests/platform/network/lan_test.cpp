@@ -184,6 +184,18 @@ TEST_F(LanTest, AReplyWhoseAddressesAllRefuseGivesNoRow) {
   EXPECT_EQ(Discover(), std::vector<std::string>{});
 }
 
+TEST_F(LanTest, SilentAddressesOfAReplyAreNotTriedPastTheQueryWindow) {
+  std::string silent;
+  for (int host = 100; host < 120; ++host) silent += R"({"ip":"10.77.0.)" + std::to_string(host) + R"("},)";
+  const std::string server = Machine({"10.77.0.2/24"});
+  const DiscoveryResponder responder(server, {{R"({"hostname":"slow","ips":[)" + silent + "{}]}"}, 0ms, {}});
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Discover(), std::vector<std::string>{});
+  // Twenty addresses tried to their 800 ms limit each would take 16 s; the
+  // query window, the scan and lum-host's start take under 4.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+}
+
 TEST_F(LanTest, MalformedRepliesAreIgnored) {
   const std::string server = Machine({"10.77.0.2/24"});
   const auto http = Listen(server, 18765);
