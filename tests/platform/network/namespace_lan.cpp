@@ -10,9 +10,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "run_program.h"
 
@@ -126,18 +126,26 @@ std::vector<std::string> inNamespace(const std::string& name, const std::vector<
   return wrapped;
 }
 
+std::unique_ptr<EnteredNamespace> EnteredNamespace::Enter(const std::string& name, std::string* why) {
+  mac::UniqueFd home(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+  const mac::UniqueFd target(open((std::string(kNamespaceDir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!home.valid() || !target.valid() || setns(target.get(), CLONE_NEWNET) != 0) {
+    *why = "cannot enter namespace " + name + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  return std::unique_ptr<EnteredNamespace>(new EnteredNamespace(std::move(home)));
+}
+
+// Carrying on in the wrong namespace could reach the machine's network.
+EnteredNamespace::~EnteredNamespace() {
+  if (setns(home_.get(), CLONE_NEWNET) != 0) std::abort();
+}
+
 bool runInNamespace(const std::string& name, const std::function<void()>& work, std::string* why) {
-  bool entered = false;
-  std::thread([&] {
-    const mac::UniqueFd target(open((std::string(kNamespaceDir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!target.valid() || setns(target.get(), CLONE_NEWNET) != 0) {
-      *why = "cannot enter namespace " + name + ": " + std::strerror(errno);
-      return;
-    }
-    entered = true;
-    work();
-  }).join();
-  return entered;
+  const auto inside = EnteredNamespace::Enter(name, why);
+  if (!inside) return false;
+  work();
+  return true;
 }
 
 mac::UniqueFd listenTcp(const std::string& address, int* port) {

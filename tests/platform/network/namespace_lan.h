@@ -41,10 +41,24 @@ class NamespaceLan {
 // `argv` run inside namespace `name` (through "ip netns exec").
 std::vector<std::string> inNamespace(const std::string& name, const std::vector<std::string>& argv);
 
-// Runs `work` on a thread of its own that has entered namespace `name`, and
-// waits for it: sockets it opens, and programs it starts, stay in that
-// namespace. False, with the reason in `why`, when the thread cannot enter;
-// `work` has not run then.
+// Moves the calling thread into network namespace `name` until destroyed,
+// then back to the one it came from: sockets it opens and programs it starts
+// meanwhile stay in `name`.
+class EnteredNamespace {
+ public:
+  // Null, with the reason in `why`, when the thread cannot enter.
+  static std::unique_ptr<EnteredNamespace> Enter(const std::string& name, std::string* why);
+  ~EnteredNamespace();
+  EnteredNamespace(const EnteredNamespace&) = delete;
+  EnteredNamespace& operator=(const EnteredNamespace&) = delete;
+
+ private:
+  explicit EnteredNamespace(mac::UniqueFd home) : home_(std::move(home)) {}
+  mac::UniqueFd home_;
+};
+
+// Runs `work` inside namespace `name` on the calling thread. False, with the
+// reason in `why`, when the thread cannot enter; `work` has not run then.
 bool runInNamespace(const std::string& name, const std::function<void()>& work, std::string* why);
 
 // A TCP socket listening on `address` in the current thread's namespace;
