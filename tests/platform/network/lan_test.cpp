@@ -7,7 +7,7 @@
 #include "json.h"
 #include "namespace_lan.h"
 #include "network/ipv4.h"
-#include "run_program.h"
+#include "program_run.h"
 #include "temp_dir.h"
 
 // The network handlers through lum-host on a LAN of network namespaces made
@@ -52,8 +52,11 @@ class LanTest : public ::testing::Test {
 
   // The handler's answer, run by lum-host inside the client's namespace.
   Json Call(const std::string& method, const std::string& params) const {
-    const test::ProgramOutcome outcome =
-        test::runProgram(test::inNamespace(client_, {LUM_HOST_BINARY, "call", method, params}));
+    test::ProgramOutcome outcome;
+    std::string why;
+    EXPECT_TRUE(test::runInNamespace(
+        client_, [&] { outcome = test::runProgram(LUM_HOST_BINARY, {"call", method, params}); }, &why))
+        << why;
     EXPECT_EQ(outcome.status, 0) << method << " " << params << ": " << outcome.out << outcome.err;
     std::string error;
     Json answer = Json::parse(outcome.out, &error);

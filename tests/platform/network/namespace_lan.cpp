@@ -14,7 +14,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "run_program.h"
+#include "program_run.h"
 
 namespace lum::test {
 namespace {
@@ -38,13 +38,11 @@ const std::string& IpProgram() {
 
 // Runs ip with `args`; false with the command and its message in `why`.
 bool Ip(const std::vector<std::string>& args, std::string* why) {
-  std::vector<std::string> argv{IpProgram()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const ProgramOutcome outcome = runProgram(argv);
+  const ProgramOutcome outcome = runProgram(IpProgram(), args);
   if (outcome.status == 0) return true;
-  std::string command;
-  for (const std::string& arg : argv) command += arg + " ";
-  *why = command + "failed: " + outcome.err;
+  std::string command = IpProgram();
+  for (const std::string& arg : args) command += " " + arg;
+  *why = command + " failed: " + outcome.err;
   return false;
 }
 
@@ -118,12 +116,6 @@ bool NamespaceLan::IpIn(const std::string& name, const std::vector<std::string>&
   std::vector<std::string> all{"-n", name};
   all.insert(all.end(), args.begin(), args.end());
   return Ip(all, why);
-}
-
-std::vector<std::string> inNamespace(const std::string& name, const std::vector<std::string>& argv) {
-  std::vector<std::string> wrapped{IpProgram(), "netns", "exec", name};
-  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-  return wrapped;
 }
 
 std::unique_ptr<EnteredNamespace> EnteredNamespace::Enter(const std::string& name, std::string* why) {

@@ -38,9 +38,6 @@ class NamespaceLan {
   std::vector<std::string> namespaces_;
 };
 
-// `argv` run inside namespace `name` (through "ip netns exec").
-std::vector<std::string> inNamespace(const std::string& name, const std::vector<std::string>& argv);
-
 // Moves the calling thread into network namespace `name` until destroyed,
 // then back to the one it came from: sockets it opens and programs it starts
 // meanwhile stay in `name`.

@@ -9,7 +9,7 @@
 
 #include "temp_dir.h"
 
-namespace lum::test {
+namespace lum::mac::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -58,7 +58,7 @@ Child::~Child() {
   }
 }
 
-std::string Child::output() const { return readFile(output_); }
+std::string Child::output() const { return lum::test::readFile(output_); }
 
 bool Child::waitForOutput(const std::string& text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -83,4 +83,18 @@ bool Child::hasExited() {
   return exited_;
 }
 
-}  // namespace lum::test
+int FinishedRun::exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+FinishedRun runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
+  const std::filesystem::path out = dir / "stdout.txt";
+  const std::filesystem::path log = dir / "stderr.txt";
+  Child child(argv, out, {env, log, dir});
+  FinishedRun run;
+  run.status = child.waitForExit(timeout);
+  run.stdout = lum::test::readFile(out);
+  run.log = lum::test::readFile(log);
+  return run;
+}
+
+}  // namespace lum::mac::test
