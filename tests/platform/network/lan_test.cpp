@@ -6,6 +6,7 @@
 #include "discovery_responder.h"
 #include "json.h"
 #include "namespace_lan.h"
+#include "photo_server_process.h"
 #include "network/ipv4.h"
 #include "program_run.h"
 #include "temp_dir.h"
@@ -50,12 +51,30 @@ class LanTest : public ::testing::Test {
     return socket;
   }
 
-  // The handler's answer, run by lum-host inside the client's namespace.
-  Json Call(const std::string& method, const std::string& params) const {
+  // lum-photo-server on every address of `machine`, on the photo server's
+  // ports unless `args` say otherwise.
+  static std::unique_ptr<test::PhotoServerProcess> Serve(const std::string& machine,
+                                                         const std::vector<std::string>& args) {
+    test::PhotoServerProcess::Options options;
+    options.host = "0.0.0.0";
+    options.args = {"--port", "18765", "--discovery-port", "18766"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    std::unique_ptr<test::PhotoServerProcess> server;
+    std::string why;
+    EXPECT_TRUE(test::runInNamespace(
+        machine, [&] { server = std::make_unique<test::PhotoServerProcess>(options); }, &why))
+        << why;
+    return server;
+  }
+
+  // The handler's answer, run by lum-host inside the client's namespace (or
+  // `machine`'s).
+  Json Call(const std::string& method, const std::string& params, const std::string& machine = {}) const {
     test::ProgramOutcome outcome;
     std::string why;
     EXPECT_TRUE(test::runInNamespace(
-        client_, [&] { outcome = test::runProgram(LUM_HOST_BINARY, {"call", method, params}); }, &why))
+        machine.empty() ? client_ : machine,
+        [&] { outcome = test::runProgram(LUM_HOST_BINARY, {"call", method, params}); }, &why))
         << why;
     EXPECT_EQ(outcome.status, 0) << method << " " << params << ": " << outcome.out << outcome.err;
     std::string error;
@@ -65,9 +84,10 @@ class LanTest : public ::testing::Test {
   }
 
   // One line per row: "hostname ip:port source", with " local" for local
-  // rows; the whole row is checked once, in BroadcastRowsComeInArrivalOrder.
-  std::vector<std::string> Discover(const std::string& params = "{}") const {
-    const Json rows = Call("discover_photo_server", params);
+  // rows; whole rows are checked in BroadcastRowsComeInArrivalOrder and
+  // AServerOnThisMachineIsListedTwice.
+  std::vector<std::string> Discover(const std::string& params = "{}", const std::string& machine = {}) const {
+    const Json rows = Call("discover_photo_server", params, machine);
     EXPECT_TRUE(rows.isArray()) << rows.dump();
     std::vector<std::string> lines;
     for (const Json& row : rows.items()) {
@@ -167,11 +187,55 @@ TEST_F(LanTest, ALinkLocalSenderIsReachedAtItsListedAddress) {
   EXPECT_EQ(Discover(), std::vector<std::string>{"studio-ll 10.77.0.4:18765 broadcast"});
 }
 
-TEST_F(LanTest, AReplyIsTriedAndListedOnItsOwnPort) {
-  const std::string server = Machine({"10.77.0.2/24"});
-  const auto http = Listen(server, 8080);
-  const DiscoveryResponder responder(server, {{R"({"hostname":"studio-8080","port":8080.9})"}, 0ms, {}});
+TEST_F(LanTest, AServerOnThisMachineIsListedTwiceWhateverTheTimeoutGiven) {
+  const auto server = Serve(client_, {"--hostname", "studio-here"});
+  // Timeouts that are not positive numbers mean the default budget, which
+  // leaves time for the health check of this machine.
+  for (const char* params : {"{}", R"({"timeoutMs":0})", R"({"timeoutMs":-5})", R"({"timeoutMs":"abc"})"}) {
+    const Json rows = Call("discover_photo_server", params);
+    ASSERT_EQ(rows.size(), 2u) << params << ": " << rows.dump();
+    EXPECT_EQ(rows.at(0).dump(),
+              R"({"hostname":"本机","ip":"127.0.0.1","port":18765,"isLocal":true,"is_local":true,)"
+              R"("source":"localhost"})")
+        << params;
+    EXPECT_EQ(rows.at(1).dump(),
+              R"({"hostname":"studio-here","ip":"10.77.0.1","port":18765,"isLocal":false,"is_local":false,)"
+              R"("source":"broadcast"})")
+        << params;
+  }
+}
+
+TEST_F(LanTest, AServerIsTriedAndListedOnThePortItsReplyGives) {
+  const std::string machine = Machine({"10.77.0.2/24"});
+  const auto server = Serve(machine, {"--port", "8080", "--hostname", "studio-8080"});
   EXPECT_EQ(Discover(), std::vector<std::string>{"studio-8080 10.77.0.2:8080 broadcast"});
+}
+
+TEST_F(LanTest, TheScanFindsHealthyServersThatDoNotAnswerTheQuery) {
+  const std::string high = Machine({"10.77.0.200/24"});
+  const std::string middle = Machine({"10.77.0.150/24"});
+  const std::string failing = Machine({"10.77.0.20/24"});
+  const std::string mute = Machine({"10.77.0.30/24"});
+  const auto highServer = Serve(high, {"--discovery-port", "0"});
+  const auto middleServer = Serve(middle, {"--discovery-port", "0"});
+  const auto failingServer = Serve(failing, {"--discovery-port", "0"});
+  std::string why;
+  ASSERT_TRUE(test::runInNamespace(
+      failing, [&] { failingServer->addFault(Json::parse(R"({"match":"/api/health","status":404})", nullptr)); },
+      &why))
+      << why;
+  // Open, but no HTTP.
+  const auto muteHttp = Listen(mute, 18765);
+  EXPECT_EQ(Discover(), (std::vector<std::string>{"10.77.0.150 10.77.0.150:18765 scan",
+                                                  "10.77.0.200 10.77.0.200:18765 scan"}));
+}
+
+TEST_F(LanTest, AClientWithOnlyALinkLocalAddressRunsNoScan) {
+  const std::string linkLocalClient = Machine({"169.254.10.10/16"});
+  const std::string neighbour = Machine({"169.254.10.20/16"});
+  // A scan of 169.254.10.0/24 would find it.
+  const auto server = Serve(neighbour, {"--discovery-port", "0"});
+  EXPECT_EQ(Discover("{}", linkLocalClient), std::vector<std::string>{});
 }
 
 TEST_F(LanTest, AReplyWhoseAddressesAllRefuseGivesNoRow) {
