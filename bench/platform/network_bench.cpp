@@ -3,17 +3,25 @@
 // - discover_photo_server with nothing to find and the default budget, for a
 //   client on one subnet and for one on six (where the budget, not the
 //   scan, ends the search), against the budget plus 0.5 s (goal: at most
-//   1.0x).
+//   1.0x);
+// - the subnet scan of a /24 holding one photo server (lum-photo-server
+//   without its discovery listener), which must find it, against
+//   `nmap -n -Pn -T5 -p 18765 --open` of the same /24 from the same machine
+//   (goal: at most 1.0x the wall time).
 //   network_bench [rounds]
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "command_timer.h"
+#include "json.h"
 #include "namespace_lan.h"
 #include "network/discovery.h"
+#include "network/subnet_scan.h"
+#include "photo_server_process.h"
 
 namespace {
 
@@ -55,10 +63,46 @@ void discoverNothing(const std::string& title, const std::string& client, int ro
               wall * 1e3, kAllowedSeconds * 1e3, wall / kAllowedSeconds);
 }
 
+std::unique_ptr<lum::test::PhotoServerProcess> servePhotos(const std::string& name) {
+  lum::test::PhotoServerProcess::Options options;
+  options.host = "0.0.0.0";
+  options.args = {"--port", std::to_string(lum::mac::kPhotoServerPort), "--discovery-port", "0"};
+  std::unique_ptr<lum::test::PhotoServerProcess> server;
+  std::string why;
+  if (!lum::test::runInNamespace(
+          name, [&] { server = std::make_unique<lum::test::PhotoServerProcess>(options); }, &why)) {
+    die(why);
+  }
+  return server;
+}
+
+void scanAgainstNmap(const std::string& client, const std::string& serverAddress, int rounds) {
+  std::vector<Sample> ours;
+  std::vector<Sample> nmap;
+  const std::vector<std::string> nmapCommand{
+      "nmap", "-n", "-Pn", "-T5", "-p", std::to_string(lum::mac::kPhotoServerPort), "--open", "10.77.0.0/24"};
+  for (int round = 0; round < rounds; ++round) {
+    ours.push_back(timeIn(client, [&] {
+      const lum::mac::DiscoveryBudget budget(kDefaultBudgetMs);
+      lum::Json::Array rows;
+      lum::mac::ScanSubnets(budget, &rows);
+      if (rows.size() != 1 || rows[0]["ip"].stringValue() != serverAddress) die("the scan missed the server");
+    }));
+    std::string why;
+    if (!lum::test::runInNamespace(client, [&] { nmap.push_back(lum::bench::timeCommand(nmapCommand)); }, &why)) {
+      die(why);
+    }
+  }
+  lum::bench::printRatio("subnet scan of a /24 with one photo server", "ours", ours, "nmap -T5", nmap,
+                         "at most 1.0x");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // The photo server logs to our standard error; keep the lines apart.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string why;
   const auto lan = lum::test::NamespaceLan::Create(&why);
   if (!lan) {
@@ -72,5 +116,8 @@ int main(int argc, char** argv) {
   std::printf("network_bench:\n");
   discoverNothing("discovery with nothing to find, one subnet", oneSubnet, rounds);
   discoverNothing("discovery with nothing to find, six subnets", sixSubnets, rounds);
+  const auto server = servePhotos(machine(*lan, {"10.77.0.201/24"}));
+  scanAgainstNmap(oneSubnet, "10.77.0.201", rounds);
+  if (server->stop() != 0) die("lum-photo-server did not stop cleanly");
   return 0;
 }
