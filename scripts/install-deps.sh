@@ -16,7 +16,7 @@ packages=(
 )
 
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(rapidjson-dev nlohmann-json3-dev imagemagick libvips-tools)
+  packages+=(rapidjson-dev nlohmann-json3-dev imagemagick libvips-tools nmap)
 fi
 
 missing=()

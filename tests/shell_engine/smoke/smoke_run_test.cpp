@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "build_settings.h"
 #include "child_process.h"
 #include "json.h"
 #include "paths.h"
@@ -86,7 +87,12 @@ TEST_F(SmokeRunTest, AWorkingBuildPassesEveryProbe) {
   EXPECT_TRUE(bridge.path("rawPreview.isJpegDataUrl").asBool()) << bridge.dump();
   EXPECT_TRUE(bridge["clipboard"].isNull());
   EXPECT_TRUE(bridge["openCacheRoot"].isNull());
+  EXPECT_TRUE(bridge.path("localhostReachable.ok").asBool()) << bridge.dump();
+  EXPECT_TRUE(bridge.path("clientIdentity.ok").asBool()) << bridge.dump();
+  EXPECT_EQ(bridge.path("clientIdentity.version").asString(), lum::build::kVersion);
+  EXPECT_TRUE(bridge.path("discoverPhotoServer.ok").asBool()) << bridge.dump();
   // Nothing serves the photo server's port inside the test's network.
+  EXPECT_EQ(bridge.path("discoverPhotoServer.count").asInt(-1), 0) << bridge.dump();
   EXPECT_TRUE(bridge.path("photoServerHttp.error").isString()) << bridge.dump();
   // The probe files are gone again.
   EXPECT_TRUE(fs::is_empty(lum::defaultCacheDir()));

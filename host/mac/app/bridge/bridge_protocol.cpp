@@ -165,10 +165,7 @@ std::string emitScript(std::string_view name, std::string_view payload) {
   return script;
 }
 
-std::string hostVersion() {
-  const std::string_view version = lum::build::kVersion;
-  return version.empty() ? "0.0.0" : std::string(version);
-}
+std::string hostVersion() { return std::string(lum::build::versionOr("0.0.0")); }
 
 std::string userScriptSource() {
   std::string source(kScriptHead);

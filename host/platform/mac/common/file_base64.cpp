@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/base64.h"
-#include "common/file_descriptor.h"
+#include "common/unique_fd.h"
 
 namespace lum::mac {
 namespace {
@@ -57,7 +57,7 @@ bool ReadFileBase64(const std::string& path, std::string* base64, FileReadFailur
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) return Fail(FileReadFailure::Step::Size, error, failure);
 
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return Fail(FileReadFailure::Step::Open, LastError(), failure);
 
   // Encoding piece by piece keeps the bytes and the text from being held in

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/unique_fd.h"
+
 namespace lum::mac {
 
 // A file that takes the place of `target` only once it is complete. Its
@@ -29,7 +31,7 @@ class ReplacingFile {
   bool Commit(std::error_code* error);
 
   // The open file, for writers that copy into it themselves; -1 before Open.
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   const std::filesystem::path& target() const { return target_; }
 
  private:
@@ -37,7 +39,7 @@ class ReplacingFile {
 
   std::filesystem::path target_;
   std::filesystem::path tempPath_;  // the named temporary file, removed unless committed
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace lum::mac

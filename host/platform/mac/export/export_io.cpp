@@ -10,8 +10,8 @@
 #include <system_error>
 
 #include "byte_units.h"
-#include "common/file_descriptor.h"
 #include "common/replacing_file.h"
+#include "common/unique_fd.h"
 #include "disk_checks.h"
 #include "failure.h"
 #include "photo_http.h"
@@ -98,7 +98,7 @@ bool ReadServerPhoto(const std::string& url, const std::string& token, std::stri
 // touched before the source could be opened.
 bool CopyLocalFile(const std::string& source, ExportTarget& out, std::string* error) {
   const std::string readFailure = "读取原图失败 '" + source + "'";
-  const FileDescriptor in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
   if (in.get() < 0 || fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fail(error, readFailure);
   if (!out.Open(error)) return false;
