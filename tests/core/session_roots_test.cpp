@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace lum {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class SessionRootsTest : public ::testing::Test {
  protected:
@@ -43,6 +45,9 @@ TEST_F(SessionRootsTest, IsPathAllowedComparesWholeComponents) {
       {"a.jpg", true},
       {"../Documents/a.txt", false},
       {"", false},
+      // The system would cut these at the NUL and reach Documents.
+      {in("Documents\0/../Pictures/x"s), false},
+      {in("Pictures/x\0/../../Documents/a.txt"s), false},
   };
   for (const auto& c : cases) EXPECT_EQ(isPathAllowed(pictures_, c.candidate), c.allowed) << c.candidate;
   EXPECT_FALSE(isPathAllowed("", in("Pictures")));
@@ -57,11 +62,31 @@ TEST_F(SessionRootsTest, SymbolicLinksAreJudgedByTheirTarget) {
   EXPECT_TRUE(isPathAllowed(pictures_, in("link-to-pictures/a.jpg")));
 }
 
+TEST_F(SessionRootsTest, DanglingLinksAreJudgedByWhereTheyPoint) {
+  fs::create_symlink(dir_.path() / "Documents" / "later.txt", pictures_ / "out.txt");
+  fs::create_symlink(dir_.path() / "gone" / "deep", pictures_ / "out-dir");
+  fs::create_symlink("new.jpg", pictures_ / "in.jpg");
+  fs::create_symlink("loop-b", pictures_ / "loop-a");
+  fs::create_symlink("loop-a", pictures_ / "loop-b");
+  const struct {
+    std::string candidate;
+    bool allowed;
+  } cases[] = {
+      {in("Pictures/out.txt"), false},
+      {in("Pictures/out-dir/x.jpg"), false},
+      {in("Pictures/in.jpg"), true},
+      {in("Pictures/loop-a"), false},
+      {in("Pictures/missing/../out.txt"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isPathAllowed(pictures_, c.candidate), c.allowed) << c.candidate;
+}
+
 TEST_F(SessionRootsTest, AddRejectsEmptyRelativeAndDuplicates) {
   SessionRoots roots;
   fs::create_directory_symlink(pictures_, dir_.path() / "alias");
   EXPECT_FALSE(roots.Add(""));
   EXPECT_FALSE(roots.Add("relative/dir"));
+  EXPECT_FALSE(roots.Add(in("Pictures\0x"s)));
   EXPECT_TRUE(roots.Add(pictures_.string()));
   EXPECT_FALSE(roots.Add(in("alias")));
   EXPECT_FALSE(roots.Add(in("Pictures/")));

@@ -28,20 +28,27 @@ int sequenceLength(unsigned char lead, unsigned char& low, unsigned char& high) 
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char low = 0;
-    unsigned char high = 0;
-    const int length = sequenceLength(static_cast<unsigned char>(text[i]), low, high);
-    if (length == 0 || text.size() - i < static_cast<std::size_t>(length)) return false;
-    if (length > 1) {
-      const auto second = static_cast<unsigned char>(text[i + 1]);
-      if (second < low || second > high) return false;
-      for (int k = 2; k < length; ++k) {
-        if (!isContinuation(static_cast<unsigned char>(text[i + k]))) return false;
-      }
+std::size_t utf8SequenceLength(std::string_view text) {
+  if (text.empty()) return 0;
+  unsigned char low = 0;
+  unsigned char high = 0;
+  const int length = sequenceLength(static_cast<unsigned char>(text[0]), low, high);
+  if (length == 0 || text.size() < static_cast<std::size_t>(length)) return 0;
+  if (length > 1) {
+    const auto second = static_cast<unsigned char>(text[1]);
+    if (second < low || second > high) return 0;
+    for (int k = 2; k < length; ++k) {
+      if (!isContinuation(static_cast<unsigned char>(text[k]))) return 0;
     }
-    i += static_cast<std::size_t>(length);
+  }
+  return static_cast<std::size_t>(length);
+}
+
+bool isValidUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = utf8SequenceLength(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
   }
   return true;
 }

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "paths.h"
+
 extern char** environ;
 
 namespace lum::mac {
@@ -67,6 +69,10 @@ void ReapInBackground(pid_t child) {
 }  // namespace
 
 bool OpenInFileManager(const std::string& path, std::string* error) {
+  if (hasNulByte(path)) {
+    if (error) *error = std::make_error_code(std::errc::invalid_argument).message();
+    return false;
+  }
   std::string argument = OpenerArgument(path);
   std::vector<char*> argv{const_cast<char*>(kOpener), argument.data(), nullptr};
   const SpawnSetup setup;
