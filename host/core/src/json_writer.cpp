@@ -49,10 +49,13 @@ const char* findRunEnd(const char* p, const char* end, InvalidUtf8 invalid) {
   if (invalid == InvalidUtf8::Keep) return json_scan::findEscapeByte(p, end);
   for (;;) {
     p = json_scan::findEscapeOrNonAsciiByte(p, end);
-    if (p == end || static_cast<unsigned char>(*p) < 0x80) return p;
-    const std::size_t length = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
-    if (length == 0) return p;
-    p += length;
+    // Text that is not ASCII tends to come in runs (a Chinese name).
+    while (p != end && static_cast<unsigned char>(*p) >= 0x80) {
+      const std::size_t length = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+      if (length == 0) return p;
+      p += length;
+    }
+    if (p == end || kEscapeTable[static_cast<unsigned char>(*p)] != 0) return p;
   }
 }
 
