@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "lum_host.h"
+#include "paths.h"
 #include "url_text.h"
 
 namespace lum::mac {
@@ -128,7 +129,7 @@ SchemeResponse SchemeRouter::serveLocal(std::string_view url) const {
     return response;
   };
   const std::optional<std::string> path = encodedLocalPath(url);
-  if (!path || !path->starts_with('/')) {
+  if (!path || !path->starts_with('/') || hasNulByte(*path)) {
     return local(textResponse(url, 403, "403", "scheme: local 路径不合法：" + std::string(url)));
   }
   if (!host_ || lum_path_allowed_session(host_, path->c_str()) != 1) {
