@@ -24,16 +24,22 @@ class SessionRootsTest : public ::testing::Test {
 
   std::string in(const std::string& relative) const { return (dir_.path() / relative).string(); }
 
+  struct Judged {
+    std::string candidate;
+    bool allowed;
+  };
+  // Each candidate judged against the root Pictures.
+  void expectJudged(const std::vector<Judged>& cases) const {
+    for (const Judged& c : cases) EXPECT_EQ(isPathAllowed(pictures_, c.candidate), c.allowed) << c.candidate;
+  }
+
   test::TempDir dir_;
   fs::path pictures_;
   fs::path outsideFile_;
 };
 
 TEST_F(SessionRootsTest, IsPathAllowedComparesWholeComponents) {
-  const struct {
-    std::string candidate;
-    bool allowed;
-  } cases[] = {
+  expectJudged({
       {in("Pictures"), true},
       {in("Pictures/"), true},
       {in("Pictures/2024/a.jpg"), true},
@@ -45,11 +51,10 @@ TEST_F(SessionRootsTest, IsPathAllowedComparesWholeComponents) {
       {"a.jpg", true},
       {"../Documents/a.txt", false},
       {"", false},
-      // The system would cut these at the NUL and reach Documents.
+      // A path holding NUL names no file, wherever it leads on either side.
       {in("Documents\0/../Pictures/x"s), false},
       {in("Pictures/x\0/../../Documents/a.txt"s), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isPathAllowed(pictures_, c.candidate), c.allowed) << c.candidate;
+  });
   EXPECT_FALSE(isPathAllowed("", in("Pictures")));
   EXPECT_TRUE(isPathAllowed(pictures_ / "", in("Pictures/x")));
 }
@@ -68,17 +73,13 @@ TEST_F(SessionRootsTest, DanglingLinksAreJudgedByWhereTheyPoint) {
   fs::create_symlink("new.jpg", pictures_ / "in.jpg");
   fs::create_symlink("loop-b", pictures_ / "loop-a");
   fs::create_symlink("loop-a", pictures_ / "loop-b");
-  const struct {
-    std::string candidate;
-    bool allowed;
-  } cases[] = {
+  expectJudged({
       {in("Pictures/out.txt"), false},
       {in("Pictures/out-dir/x.jpg"), false},
       {in("Pictures/in.jpg"), true},
       {in("Pictures/loop-a"), false},
       {in("Pictures/missing/../out.txt"), false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isPathAllowed(pictures_, c.candidate), c.allowed) << c.candidate;
+  });
 }
 
 TEST_F(SessionRootsTest, AddRejectsEmptyRelativeAndDuplicates) {
