@@ -97,9 +97,9 @@ std::vector<OrderDirInfo> collectOrderDirs(const fs::path& root) {
 }
 
 // True when the deletion removed something and reported no error.
-bool removeOrderDir(const fs::path& dir) {
+bool deleteOrderDir(const fs::path& root, const fs::path& dir) {
   std::error_code error;
-  const std::uintmax_t removed = fs::remove_all(dir, error);
+  const std::uintmax_t removed = removeOrderDir(root, dir, error);
   return !error && removed > 0;
 }
 
@@ -114,11 +114,12 @@ std::string CleanupMessage(int expired, int enforced, std::uint64_t freedBytes) 
   return message + "，共释放 " + std::to_string(freedBytes / kMiB) + " MB";
 }
 
-void removeExpired(const std::vector<OrderDirInfo>& dirs, int retentionDays, CacheCleanupResult& result) {
+void removeExpired(const fs::path& root, const std::vector<OrderDirInfo>& dirs, int retentionDays,
+                   CacheCleanupResult& result) {
   const fs::file_time_type cutoff =
       fs::file_time_type::clock::now() - std::chrono::days(std::min(retentionDays, kMaxRetentionDays));
   for (const OrderDirInfo& dir : dirs) {
-    if (dir.lastWriteTime < cutoff && removeOrderDir(dir.path)) {
+    if (dir.lastWriteTime < cutoff && deleteOrderDir(root, dir.path)) {
       ++result.expiredCount;
       result.freedBytes += dir.sizeBytes;
     }
@@ -143,7 +144,7 @@ CacheUsage calculateCacheUsage(const fs::path& root) {
 
 CacheCleanupResult autoCleanupCacheBytes(const fs::path& root, std::uint64_t maxBytes, int retentionDays) {
   CacheCleanupResult result;
-  if (retentionDays > 0) removeExpired(collectOrderDirs(root), retentionDays, result);
+  if (retentionDays > 0) removeExpired(root, collectOrderDirs(root), retentionDays, result);
   if (maxBytes != 0) {
     const CacheCleanupResult enforced = enforceCacheSizeLimit(root, maxBytes);
     result.sizeEnforcedCount = enforced.sizeEnforcedCount;
@@ -162,7 +163,7 @@ CacheCleanupResult enforceCacheSizeLimit(const fs::path& root, std::uint64_t max
   CacheCleanupResult result;
   for (const OrderDirInfo& dir : dirs) {
     if (maxBytes >= total) break;
-    if (!removeOrderDir(dir.path)) continue;
+    if (!deleteOrderDir(root, dir.path)) continue;
     total -= std::min(total, dir.sizeBytes);
     result.freedBytes += dir.sizeBytes;
     ++result.sizeEnforcedCount;

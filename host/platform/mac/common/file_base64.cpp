@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "common/base64.h"
-#include "common/unique_fd.h"
+#include "regular_file.h"
 
 namespace lum::mac {
 namespace {

@@ -28,10 +28,10 @@ ReplacingFile::~ReplacingFile() {
 
 bool ReplacingFile::Open(std::error_code* error) {
   const fs::path folder = target_.parent_path();
-  fd_.reset(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  fd_ = UniqueFd(open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
   if (!fd_.valid() && (errno == EOPNOTSUPP || errno == EISDIR)) {
     tempPath_ = temporarySibling(target_);
-    fd_.reset(open(tempPath_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
+    fd_ = UniqueFd(open(tempPath_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666));
     if (!fd_.valid()) tempPath_.clear();
   }
   return fd_.valid() || SystemFailure(error);

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/unique_fd.h"
+#include "regular_file.h"
 
 namespace lum::mac {
 

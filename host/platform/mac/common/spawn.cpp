@@ -13,6 +13,7 @@
 
 #include "common/unique_fd.h"
 #include "failure.h"
+#include "paths.h"
 
 extern char** environ;
 
@@ -48,6 +49,10 @@ class SpawnSetup {
 
   bool Spawn(const char* program, bool searchPath, const std::vector<std::string>& args, pid_t* child,
              std::string* error) {
+    // The program would get an argument holding NUL cut short at it.
+    for (const std::string& arg : args) {
+      if (hasNulByte(arg)) return fail(error, SystemText(EINVAL));
+    }
     posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
     std::vector<char*> argv{const_cast<char*>(program)};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -1,7 +1,5 @@
 #include "export/export_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -11,11 +9,11 @@
 
 #include "byte_units.h"
 #include "common/replacing_file.h"
-#include "common/unique_fd.h"
 #include "disk_checks.h"
 #include "failure.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
+#include "regular_file.h"
 
 namespace lum::mac {
 namespace {
@@ -93,14 +91,14 @@ bool ReadServerPhoto(const std::string& url, const std::string& token, std::stri
   return true;
 }
 
-// The local file `source` streamed into `out`: only regular files are
-// photos (a pipe would block, a folder cannot be read). The target is not
-// touched before the source could be opened.
+// The local file `source` streamed into `out`. Only regular files are
+// photos (a pipe would block, a folder cannot be read); the target is not
+// touched before the source is open.
 bool CopyLocalFile(const std::string& source, ExportTarget& out, std::string* error) {
   const std::string readFailure = "读取原图失败 '" + source + "'";
-  const UniqueFd in(open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  if (in.get() < 0 || fstat(in.get(), &status) != 0 || !S_ISREG(status.st_mode)) return fail(error, readFailure);
+  std::uint64_t size = 0;
+  const UniqueFd in = openRegularFile(source, &size, nullptr);
+  if (!in.valid()) return fail(error, readFailure);
   if (!out.Open(error)) return false;
   out.CopyByKernel(in.get());
   std::array<char, kCopyBufferBytes> buffer;
