@@ -12,6 +12,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libvips-dev libraw-dev
   xvfb xauth xdg-utils iputils-ping libcpp-httplib-dev
   xclip dbus-daemon fonts-wqy-microhei
+  nodejs webkit2gtk-driver python3-selenium
 )
 
 if [[ "${1:-}" == "--bench" ]]; then

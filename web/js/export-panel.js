@@ -1,42 +1,12 @@
-import { el, field, formatTime } from './dom.js';
+import { el, field } from './dom.js';
+import { detailText, exportItems } from './export-plan.js';
 import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
-import { PRODUCT_COUNT } from './selection-store.js';
 import { serverAccess, syncAccess } from './settings.js';
 import { taskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
 
 const TARGET_KEY = 'lum.exportDir';
-
-// The export items of a selection: one per photo and product, in product
-// order; originals come from the photo server, previews from the cache.
-export function exportItems(store, photos, source) {
-  const items = [];
-  for (let product = 0; product < PRODUCT_COUNT; product += 1) {
-    for (const photo of store.photosIn(product, photos)) {
-      items.push({
-        source_path: source === 'preview' ? photo.previewPath : `zet-photo://original/${photo.photoId}`,
-        product_name: store.label(product),
-        file_name: photo.fileName,
-      });
-    }
-  }
-  return items;
-}
-
-// The selection-detail text written beside the exported photos.
-export function detailText(line, store, photos, now = Date.now()) {
-  const lines = [
-    `订单 ${line.orderId} · 订单行 ${line.orderLineId} · 第 ${line.shootRound} 轮`,
-    `导出时间 ${formatTime(now)}`,
-  ];
-  for (let product = 0; product < PRODUCT_COUNT; product += 1) {
-    const chosen = store.photosIn(product, photos);
-    if (!chosen.length) continue;
-    lines.push('', `${store.label(product)}（${chosen.length} 张）`, ...chosen.map((photo) => photo.fileName));
-  }
-  return `${lines.join('\n')}\n`;
-}
 
 // Export of the current order line's selection into a folder.
 // `selection()` answers { line, store, photos } or null.
