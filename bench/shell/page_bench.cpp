@@ -160,7 +160,7 @@ std::string bareGridScript(const std::vector<std::string>& urls, const lum::Json
       box.append(image);
       return image;
     });
-    while (!images.every((image) => image.complete)) await frame();
+    await Promise.all(images.map((image) => image.decode()));
     await frame();
     return { ms: performance.now() - start };)JS";
 }

@@ -73,6 +73,9 @@ class Flow:
         return self.driver.execute_script(script, *args)
 
     def shot(self, name):
+        # What the page last changed is painted two frames later at most.
+        self.driver.execute_async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
         self.driver.save_screenshot(str(self.screenshots / f"{name}.png"))
 
     def type_into(self, selector, text):
@@ -218,10 +221,11 @@ def main():
     try:
         options = webdriver.WebKitGTKOptions()
         options.binary_location = args.app
+        # WebKitWebDriver passes the flag to its own MiniBrowser only.
+        options.add_argument("--automation")
         options.set_capability("browserName", "lum-selection")
         driver = webdriver.WebKitGTK(executable_path=args.driver, options=options,
                                      service_log_path=str(work / "driver.log"))
-        driver.set_window_size(1280, 800)
         run(Flow(driver, screenshots), server, export_dir)
         check_export(demo, export_dir)
         check_sync_log(sync_log)

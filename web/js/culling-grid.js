@@ -44,7 +44,6 @@ export class CullingGrid {
   layout() {
     const width = this.element.clientWidth;
     this.columns = Math.max(1, Math.floor((width - GAP) / (TILE_WIDTH + GAP)));
-    this.left = Math.max(GAP, Math.floor((width - this.columns * (TILE_WIDTH + GAP) + GAP) / 2));
     const rows = Math.ceil(this.photos.length / this.columns);
     this.canvas.style.height = `${rows * ROW_HEIGHT + GAP}px`;
     for (const [index, tile] of this.tiles) this.place(tile, index);
@@ -96,9 +95,14 @@ export class CullingGrid {
       el('div', { className: 'tile-badges' }));
     tile.image = image;
     tile.frame = frame;
+    // Shown once decoded, so that "loaded" means it can be painted.
     image.onload = () => {
-      frame.classList.remove('loading');
-      tile.dataset.loaded = 'true';
+      const src = image.src;
+      image.decode().then(() => {
+        if (image.src !== src) return;
+        frame.classList.remove('loading');
+        tile.dataset.loaded = 'true';
+      }, () => {});
     };
     image.onerror = () => {
       if (!image.getAttribute('src')) return;
@@ -145,7 +149,7 @@ export class CullingGrid {
   place(tile, index) {
     const column = index % this.columns;
     const row = Math.floor(index / this.columns);
-    tile.style.transform = `translate(${this.left + column * (TILE_WIDTH + GAP)}px, ${GAP + row * ROW_HEIGHT}px)`;
+    tile.style.transform = `translate(${GAP + column * (TILE_WIDTH + GAP)}px, ${GAP + row * ROW_HEIGHT}px)`;
   }
 
   decorate(tile, index) {

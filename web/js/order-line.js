@@ -67,15 +67,17 @@ export function orderLinePanel({ onOpen }) {
       return;
     }
     status.dataset.state = result.status;
-    status.replaceChildren(
+    status.replaceChildren(...[
       el('p', { className: 'status-line' },
         el('span', { className: `badge ${result.status}`, textContent: STATUS_TEXT[result.status] || result.status }),
         el('span', { textContent: `已缓存 ${result.cachedCount} / 共 ${result.totalCount} 张` })),
-      el('p', { className: 'status-message', textContent: result.message }),
+      // For a reachable server the message is the status word itself.
+      result.message !== result.status ? el('p', { className: 'status-message', textContent: result.message }) : null,
       el('p', { className: 'status-versions', textContent: [
         result.serverVersion ? `服务端版本 ${result.serverVersion.slice(0, 12)}` : '服务端版本未知',
         result.cachedAt ? `缓存于 ${formatTime(result.cachedAt)}` : '',
-      ].filter(Boolean).join(' · ') }));
+      ].filter(Boolean).join(' · ') }),
+    ].filter(Boolean));
   }
 
   cache.onclick = async () => {
