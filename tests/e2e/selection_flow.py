@@ -115,6 +115,14 @@ def run(flow, server, export_dir):
     flow.wait(lambda: flow.css("#reachability").get_attribute("data-state") == "done", "the reachability check")
     assert "HTTP 可以连接" in flow.css("#reachability").text, flow.css("#reachability").text
     flow.shot("connection")
+    # The page writes cached images' URLs itself, by the host's rule.
+    same = flow.driver.execute_async_script("""
+        const done = arguments[0];
+        import('./js/cached-photos.js').then(async ({ localFileUrl }) => {
+          const path = '/tmp/缓存 a%b/IMG_0001 (1).JPG';
+          done(localFileUrl(path) === await window.lumHost.call('convert_file_src', { path }));
+        }, (error) => done(String(error)));""")
+    assert same is True, same
 
     flow.tab("culling")
     flow.type_into("#order-id", ORDER)

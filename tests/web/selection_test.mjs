@@ -97,3 +97,14 @@ test('an export lists each photo once per product, in product and photo order', 
   assert.match(lines[1], /^导出时间 2026-01-0\d \d\d:\d\d$/);
   assert.deepEqual(lines.slice(2), ['', '商品1（1 张）', 'IMG_2.jpg', '', '相册（3 张）', 'IMG_1.jpg', 'IMG_2.jpg', 'IMG_3.jpg', '']);
 });
+
+test('local file URLs are written as convert_file_src writes them', async () => {
+  const { localFileUrl } = await import('../../web/js/cached-photos.js');
+  const cases = [
+    ['/a', 'lum://local/%2Fa'],
+    ['/Users/a/b c.jpg', 'lum://local/%2FUsers%2Fa%2Fb%20c%2Ejpg'],
+    ['/缓存/照片-1_~.JPG', 'lum://local/%2F%E7%BC%93%E5%AD%98%2F%E7%85%A7%E7%89%87%2D1%5F%7E%2EJPG'],
+    ['/a%2Fb?#', 'lum://local/%2Fa%252Fb%3F%23'],
+  ];
+  for (const [path, url] of cases) assert.equal(localFileUrl(path), url, path);
+});

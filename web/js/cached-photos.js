@@ -10,8 +10,7 @@ export function orderPayload(line) {
 export async function loadCachedPhotos(line) {
   const [entry] = await call('check_local_cache_status', { payload: { tenantId: line.tenantId, orders: [orderPayload(line)] } });
   if (!entry || !entry.hasCache) return { cacheDir: entry ? entry.cacheDir : '', photos: [] };
-  const url = await call('convert_file_src', { path: `${entry.cacheDir}/cache-index.json` });
-  const response = await fetch(url, { cache: 'no-store' });
+  const response = await fetch(localFileUrl(`${entry.cacheDir}/cache-index.json`), { cache: 'no-store' });
   if (!response.ok) throw new Error(`读取缓存索引失败：HTTP ${response.status}`);
   const index = await response.json();
   const photos = (Array.isArray(index.photos) ? index.photos : [])
@@ -20,27 +19,27 @@ export async function loadCachedPhotos(line) {
       position,
       photoId: photo.photoId,
       fileName: String(photo.fileName || photo.photoId),
-      thumbPath: String(photo.localThumbPath || ''),
+      thumbUrl: localFileUrl(String(photo.localThumbPath || '')),
       previewPath: String(photo.localPreviewPath || ''),
+      previewUrl: localFileUrl(String(photo.localPreviewPath || '')),
     }));
   return { cacheDir: entry.cacheDir, photos };
 }
 
-// lum://local URLs of cached images, asked of the host once per file.
-export class LocalUrls {
-  constructor() {
-    this.urls = new Map();
-  }
+// The lum://local URL of a local file, exactly as convert_file_src writes
+// it: every byte of the UTF-8 path that is not an ASCII letter or digit as
+// %XX. Made here because a grid of thousands of photos would otherwise wait
+// on a bridge call per thumbnail; the scheme still checks every path.
+const encoder = new TextEncoder();
+const ALNUM = /[A-Za-z0-9]/;
 
-  get(path) {
-    let url = this.urls.get(path);
-    if (!url) {
-      url = call('convert_file_src', { path });
-      this.urls.set(path, url);
-      url.catch(() => this.urls.delete(path));
-    }
-    return url;
+export function localFileUrl(path) {
+  let url = 'lum://local/';
+  for (const byte of encoder.encode(path)) {
+    const char = String.fromCharCode(byte);
+    url += byte < 0x80 && ALNUM.test(char) ? char : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
   }
+  return url;
 }
 
 // Why a cached image does not show: the host's own word on it (the file was

@@ -13,7 +13,7 @@ const MARGIN_ROWS = 2;
 // thousands of photos: only the rows on screen (plus a margin) are in the
 // page, and their elements are reused as it scrolls.
 //
-// options: thumbnail(photo) -> Promise<url>, describeError(photo) ->
+// options: thumbnail(photo) -> url, describeError(photo) ->
 // Promise<text>, badges(photo) -> element or null, onOpen(index),
 // onCursor(index).
 export class CullingGrid {
@@ -129,11 +129,7 @@ export class CullingGrid {
     tile.image.hidden = false;
     this.place(tile, index);
     this.decorate(tile, index);
-    this.options.thumbnail(photo).then((url) => {
-      if (tile.dataset.index === String(index)) tile.image.src = url;
-    }, () => {
-      if (tile.dataset.index === String(index)) this.showProblem(tile, index);
-    });
+    tile.image.src = this.options.thumbnail(photo);
     return tile;
   }
 

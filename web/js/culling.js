@@ -1,7 +1,7 @@
 import { CullingGrid } from './culling-grid.js';
 import { el, isTyping } from './dom.js';
 import { exportPanel } from './export-panel.js';
-import { LocalUrls, cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
+import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
 import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
 import { productsPanel } from './products-panel.js';
@@ -12,7 +12,6 @@ import { openViewer } from './viewer.js';
 // products and the export. Keyboard first: arrows move, Enter opens the
 // viewer, 1-9 put the photo into a product, Space toggles the last product.
 export function cullingView() {
-  const urls = new LocalUrls();
   let line = null;
   let store = null;
   let photos = [];
@@ -33,7 +32,7 @@ export function cullingView() {
   }
 
   const grid = new CullingGrid({
-    thumbnail: (photo) => urls.get(photo.thumbPath),
+    thumbnail: (photo) => photo.thumbUrl,
     describeError: (photo, kind = 'thumb') => cachedImageProblem(line, photo, kind),
     badges,
     onOpen: (index) => openAt(index),
@@ -63,14 +62,15 @@ export function cullingView() {
     viewer = openViewer({
       photos,
       index,
-      source: (photo) => urls.get(photo.previewPath),
+      source: (photo) => Promise.resolve(photo.previewUrl),
       name: (photo) => photo.fileName,
       describeError: (photo) => cachedImageProblem(line, photo, 'preview'),
       badges,
       onKey: applyProductKey,
-      onMove: (i) => grid.setCursor(i),
-      onClose: () => {
+      // The grid follows when the viewer closes, not on every flip.
+      onClose: (i) => {
         viewer = null;
+        grid.setCursor(i);
         grid.element.focus();
       },
     });

@@ -8,9 +8,9 @@ import { errorText } from './host.js';
 // options: photos, index, source(photo) -> Promise<url>, name(photo),
 // describeError(photo) -> Promise<text> (why an image failed), badges(photo)
 // -> element or null, onKey(event, photo) -> true when it used the key,
-// onMove(index), onClose(index), ahead (how many to load ahead).
+// onClose(index), ahead (how many to load ahead).
 export function openViewer(options) {
-  const { photos, source, name, describeError, badges, onKey, onMove, onClose } = options;
+  const { photos, source, name, describeError, badges, onKey, onClose } = options;
   const ahead = options.ahead ?? 2;
   let index = options.index;
   let direction = 1;
@@ -81,7 +81,6 @@ export function openViewer(options) {
       overlay.dataset.state = 'error';
     });
     preload();
-    if (onMove) onMove(i);
   }
 
   function move(step) {
