@@ -37,7 +37,15 @@ void serveFile(WebKitURISchemeRequest* request, gpointer root) {
                            : file.ends_with(".css") ? "text/css"
                            : file.ends_with(".jpg") ? "image/jpeg"
                                                     : "application/octet-stream";
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type.c_str());
+  // The application's scheme answers "no-store" too: neither side may
+  // show a file from an earlier load's memory cache.
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
   g_object_unref(stream);
 }
 

@@ -107,9 +107,20 @@ lum::Json runJson(WebKitWebView* view, const std::string& body) {
   return value;
 }
 
-// Shared by both pages: a frame, and the thumbnails within the grid's box.
+// Shared by both pages: a frame, a wait for the page to change (checked as
+// the page changes, not once a frame, so that waiting adds no frame), and
+// the thumbnails within the grid's box.
 constexpr char kHelpers[] = R"JS(
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const until = (target, condition) => new Promise((resolve) => {
+    if (condition()) return resolve();
+    const observer = new MutationObserver(() => {
+      if (!condition()) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe(target, { attributes: true, childList: true, subtree: true });
+  });
   const onScreen = (box, items) => {
     const area = box.getBoundingClientRect();
     return items.filter((item) => {
@@ -134,12 +145,11 @@ std::string openLineScript() {
       .observe(grid, { attributes: true, attributeFilter: ['data-count'] });
     const start = performance.now();
     document.querySelector('#order-line-panel form').requestSubmit();
-    for (;;) {
-      await frame();
-      if (grid.dataset.count !== '2000') continue;
+    await until(grid, () => {
+      if (grid.dataset.count !== '2000') return false;
       const tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]);
-      if (tiles.length && tiles.every((tile) => tile.dataset.loaded === 'true')) break;
-    }
+      return tiles.length > 0 && tiles.every((tile) => tile.dataset.loaded === 'true');
+    });
     await frame();
     const end = performance.now();
     const tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]).length;
@@ -191,13 +201,10 @@ constexpr char kScrollThrough[] = R"JS(
 std::string viewerFlipsScript() {
   return std::string(kHelpers) + R"JS(
     const key = (name) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
-    const shown = async (index) => {
-      for (;;) {
-        const viewer = document.getElementById('viewer');
-        if (viewer && viewer.dataset.index === String(index) && viewer.dataset.state === 'ready') return;
-        await frame();
-      }
-    };
+    const shown = (index) => until(document.body, () => {
+      const viewer = document.getElementById('viewer');
+      return Boolean(viewer) && viewer.dataset.index === String(index) && viewer.dataset.state === 'ready';
+    });
     key('Home');
     key('Enter');
     await shown(0);

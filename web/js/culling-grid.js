@@ -24,6 +24,7 @@ export class CullingGrid {
     this.columns = 1;
     this.tiles = new Map(); // photo index -> tile
     this.spare = [];
+    this.waiting = new Set(); // margin tiles whose image waits for the screen's
     this.frame = 0;
     this.canvas = el('div', { className: 'grid-canvas' });
     this.element = el('div', { className: 'grid-scroller', id: 'culling-grid', tabIndex: 0 }, this.canvas);
@@ -58,31 +59,54 @@ export class CullingGrid {
     });
   }
 
-  // The photo indexes whose rows are on screen or within the margin.
-  range() {
+  // The photo indexes whose rows are on screen, or within `margin` rows.
+  range(margin) {
     const top = this.element.scrollTop;
     const height = this.element.clientHeight || ROW_HEIGHT;
-    const firstRow = Math.max(0, Math.floor(top / ROW_HEIGHT) - MARGIN_ROWS);
-    const lastRow = Math.ceil((top + height) / ROW_HEIGHT) + MARGIN_ROWS;
+    const firstRow = Math.max(0, Math.floor(top / ROW_HEIGHT) - margin);
+    const lastRow = Math.ceil((top + height) / ROW_HEIGHT) + margin;
     return [firstRow * this.columns, Math.min(this.photos.length, lastRow * this.columns)];
   }
 
   render() {
-    const [first, end] = this.range();
+    const [first, end] = this.range(MARGIN_ROWS);
     for (const [index, tile] of this.tiles) {
       if (index < first || index >= end) {
         this.tiles.delete(index);
         this.retire(tile);
       }
     }
+    const [visibleFirst, visibleEnd] = this.range(0);
     for (let index = first; index < end; index += 1) {
-      if (!this.tiles.has(index)) this.tiles.set(index, this.assign(index));
+      if (!this.tiles.has(index)) this.tiles.set(index, this.assign(index, index >= visibleFirst && index < visibleEnd));
     }
+    this.loadMargin();
+  }
+
+  // The margin's images load once the screen's have: they would otherwise
+  // share the engine with the ones the person is waiting for.
+  loadMargin() {
+    if (!this.waiting.size) return;
+    const [from, to] = this.range(0);
+    for (let index = from; index < to; index += 1) {
+      const tile = this.tiles.get(index);
+      if (tile && (tile.dataset.loaded === 'false' || this.waiting.has(tile))) {
+        if (this.waiting.has(tile)) this.startImage(tile);
+        return;
+      }
+    }
+    for (const tile of this.waiting) this.startImage(tile);
+  }
+
+  startImage(tile) {
+    this.waiting.delete(tile);
+    tile.image.src = this.options.thumbnail(this.photos[Number(tile.dataset.index)]);
   }
 
   retire(tile) {
     tile.hidden = true;
     tile.image.removeAttribute('src');
+    this.waiting.delete(tile);
     delete tile.dataset.index;
     this.spare.push(tile);
   }
@@ -102,6 +126,7 @@ export class CullingGrid {
         if (image.src !== src) return;
         frame.classList.remove('loading');
         tile.dataset.loaded = 'true';
+        this.loadMargin();
       }, () => {});
     };
     image.onerror = () => {
@@ -115,7 +140,7 @@ export class CullingGrid {
     return tile;
   }
 
-  assign(index) {
+  assign(index, onScreen) {
     const tile = this.spare.pop() || this.newTile();
     const photo = this.photos[index];
     tile.hidden = false;
@@ -129,7 +154,8 @@ export class CullingGrid {
     tile.image.hidden = false;
     this.place(tile, index);
     this.decorate(tile, index);
-    tile.image.src = this.options.thumbnail(photo);
+    if (onScreen) this.startImage(tile);
+    else this.waiting.add(tile);
     return tile;
   }
 
@@ -137,6 +163,8 @@ export class CullingGrid {
     const text = await this.options.describeError(this.photos[index], 'thumb');
     if (tile.dataset.index !== String(index)) return;
     tile.frame.classList.remove('loading');
+    tile.dataset.loaded = 'failed';
+    this.loadMargin();
     tile.image.hidden = true;
     tile.frame.querySelector('.thumb-error')?.remove();
     tile.frame.append(el('span', { className: 'thumb-error', textContent: '无法显示', title: text }));
