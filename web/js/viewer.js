@@ -104,6 +104,7 @@ export function openViewer(options) {
     document.removeEventListener('keydown', onKeyDown, true);
     loaded.clear();
     overlay.remove();
+    document.body.classList.remove('viewing');
     if (onClose) onClose(index);
   }
 
@@ -116,6 +117,8 @@ export function openViewer(options) {
   // Capture: the viewer's keys never reach the page behind it.
   document.addEventListener('keydown', onKeyDown, true);
   document.body.append(overlay);
+  // The page under the viewer is not painted while it is open.
+  document.body.classList.add('viewing');
   close.focus();
   show(index);
   return { refreshBadges };
