@@ -13,6 +13,7 @@ packages=(
   xvfb xauth xdg-utils iputils-ping libcpp-httplib-dev
   xclip dbus-daemon fonts-wqy-microhei
   dpkg-dev desktop-file-utils appstream
+  nodejs webkit2gtk-driver python3-selenium
 )
 
 if [[ "${1:-}" == "--bench" ]]; then

@@ -2,9 +2,11 @@
 # Installs dependencies, builds, and starts the application; with arguments,
 # runs the host core from the command line instead.
 #   scripts/run-app.sh                          the application window
+#   scripts/run-app.sh --demo                   the window against a demo photo server
 #   scripts/run-app.sh [lum-host arguments...]  e.g. call list_directory '{"path":"/tmp"}'
 # Without a display the application runs its smoke test on a virtual
-# display instead and prints the report, one check per line.
+# display instead and prints the report, one check per line; with --demo it
+# runs the end-to-end selection flow there and prints where its screenshots are.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -12,12 +14,46 @@ root=$PWD
 scripts/install-deps.sh
 scripts/build.sh normal >/dev/null
 source scripts/runtime-env.sh
+demo=0
+if [[ "${1:-}" == "--demo" ]]; then
+  demo=1
+  shift
+fi
 if [[ $# -gt 0 ]]; then
   exec build/normal/tools/lum-host/lum-host "$@"
 fi
 
 app=$root/build/normal/bin/lum-selection
-if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
+photo_server=$root/build/normal/tools/lum-photo-server/lum-photo-server
+has_display=0
+[[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]] && has_display=1
+
+if (( demo && has_display )); then
+  # A demo tree and a photo server on loopback (no discovery listener: this
+  # is the machine's own network), stopped when the window closes.
+  work=$(mktemp -d)
+  "$photo_server" --make-demo "$work/demo" >/dev/null
+  coproc server { exec "$photo_server" --photos "$work/demo" --port 0 --discovery-port 0 2>"$work/server.log"; }
+  trap 'kill "$server_PID" 2>/dev/null; wait "$server_PID" 2>/dev/null; rm -rf "$work"' EXIT
+  read -r ready port <&"${server[0]}" || true
+  if [[ "${ready:-}" != READY ]]; then
+    cat "$work/server.log" >&2
+    echo "run-app: the demo photo server did not start" >&2
+    exit 1
+  fi
+  echo "run-app: demo photo server at http://127.0.0.1:$port with the order lines DEMO-1001/L1, DEMO-1001/L2, DEMO-1002/L1"
+  "$app" "--photo-server=http://127.0.0.1:$port"
+  exit 0
+fi
+if (( demo )); then
+  echo "run-app: no display here, so the demo runs the end-to-end selection flow on a" >&2
+  echo "run-app: virtual display, in a private network and with a temporary home folder." >&2
+  "$root/scripts/in-netns.sh" "$root/scripts/with-xvfb.sh" /usr/bin/python3 "$root/tests/e2e/selection_flow.py" \
+    --app "$app" --photo-server "$photo_server" --lum-host "$root/build/normal/tools/lum-host/lum-host" \
+    --screenshots "$root/build/normal/screenshots"
+  exit 0
+fi
+if (( has_display )); then
   exec "$app"
 fi
 

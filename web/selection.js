@@ -1,144 +1,75 @@
-// The bundled page: pick a folder, browse its sub-folders and look at its
-// photos, RAW files included.
+// The studio's selection client: connect to the photo server, open an
+// order line, cache it, cull with the keyboard, export the selection,
+// watch the tasks and manage the cache; local folders can be browsed too.
+import { cachePanel } from './js/cache-panel.js';
+import { connectionPanel } from './js/connection.js';
+import { cullingView } from './js/culling.js';
 import { el } from './js/dom.js';
-import { call, errorText, hasHost, hostVersion } from './js/host.js';
-import { ImageLoader } from './js/image-loader.js';
-import { formatSize, sortListing } from './js/photos.js';
-import { openViewer } from './js/viewer.js';
+import { hasHost, hostVersion } from './js/host.js';
+import { localFolderView } from './js/local-folder.js';
+import { noticeArea } from './js/notices.js';
+import { settings } from './js/settings.js';
+import { tasksPanel, unfinishedCount } from './js/tasks-panel.js';
+import { taskWatcher } from './js/tasks.js';
 
 const app = document.getElementById('app');
-const loader = new ImageLoader();
-const state = { root: '', path: '', listing: null, error: '', loading: false };
 
-function parentOf(path) {
-  const trimmed = path.replace(/\/+$/, '');
-  const slash = trimmed.lastIndexOf('/');
-  return slash > 0 ? trimmed.slice(0, slash) : '/';
+function notConnected() {
+  app.replaceChildren(el('main', {}, el('section', { className: 'empty' },
+    el('h2', { textContent: '宿主未连接' }),
+    el('p', { textContent: '这个页面需要在栗汐选片应用中打开，才能连接照片服务端和读取本机文件。' }))));
 }
 
-function baseName(path) {
-  const trimmed = path.replace(/\/+$/, '');
-  return trimmed.slice(trimmed.lastIndexOf('/') + 1) || trimmed || '/';
-}
+function start() {
+  const culling = cullingView();
+  const cache = cachePanel({ openLine: (line) => { select('culling'); culling.showLine(line); } });
+  const views = {
+    culling: { label: '选片', element: culling.element },
+    tasks: { label: '任务', element: tasksPanel() },
+    cache: { label: '缓存', element: cache.element, onShow: cache.refresh },
+    connection: { label: '连接设置', element: connectionPanel() },
+    local: { label: '本机文件夹', element: localFolderView().element },
+  };
+  const tabs = el('nav', { className: 'tabs', role: 'tablist' });
+  const main = el('main', {});
+  let currentView = '';
 
-async function pickFolder() {
-  try {
-    const chosen = await call('open_panel', { mode: 'directory' });
-    if (chosen.length === 0) return;
-    state.root = chosen[0];
-    await openFolder(chosen[0]);
-  } catch (error) {
-    showError(error);
-  }
-}
-
-async function openFolder(path) {
-  Object.assign(state, { path, listing: null, loading: true, error: '' });
-  render();
-  try {
-    state.listing = sortListing(await call('list_directory', { path }));
-  } catch (error) {
-    state.listing = null;
-    state.error = errorText(error);
-  }
-  state.loading = false;
-  render();
-}
-
-function showError(error) {
-  state.error = errorText(error);
-  render();
-}
-
-function header() {
-  return el('header', { className: 'topbar' },
-    el('div', { className: 'brand' },
-      el('h1', { textContent: '栗汐选片' }),
-      el('span', { className: 'version', textContent: hasHost ? `版本 ${hostVersion}` : '宿主未连接' })),
-    el('button', { className: 'primary', type: 'button', textContent: '选择文件夹…', disabled: !hasHost, onclick: pickFolder }));
-}
-
-// The folders from the picked one down to the one shown, each a link back.
-function breadcrumbs() {
-  const trail = [];
-  for (let path = state.path; ; path = parentOf(path)) {
-    trail.unshift(path);
-    if (path === state.root || path === '/' || !path.startsWith(state.root)) break;
-  }
-  const crumbs = el('nav', { className: 'crumbs', ariaLabel: '文件夹位置' });
-  trail.forEach((path, index) => {
-    if (index > 0) crumbs.append(el('span', { className: 'separator', textContent: '›' }));
-    const current = index === trail.length - 1;
-    crumbs.append(el('button', {
-      type: 'button', className: 'crumb', textContent: index === 0 ? path : baseName(path),
-      title: path, disabled: current, onclick: () => openFolder(path),
-    }));
-  });
-  return crumbs;
-}
-
-function summary({ folders, photos, others }) {
-  const parts = [`${photos.length} 张照片`];
-  if (folders.length) parts.push(`${folders.length} 个文件夹`);
-  if (others) parts.push(`另有 ${others} 个其他文件`);
-  return el('p', { className: 'summary', textContent: parts.join(' · ') });
-}
-
-function folderTile(folder) {
-  return el('button', { type: 'button', className: 'tile folder', title: folder.path, onclick: () => openFolder(folder.path) },
-    el('span', { className: 'folder-icon', ariaHidden: 'true' }),
-    el('span', { className: 'tile-name', textContent: folder.name }));
-}
-
-function photoTile(photo) {
-  const frame = el('span', { className: 'thumb loading' });
-  const tile = el('button', { type: 'button', className: 'tile photo', title: photo.path, onclick: () => openViewer(photo) },
-    frame,
-    el('span', { className: 'tile-name', textContent: photo.name }),
-    el('span', { className: 'tile-meta', textContent: [photo.kind === 'preview' ? 'RAW' : '', formatSize(photo.size)].filter(Boolean).join(' · ') }));
-  loader.watch(tile, photo, (source) => {
-    const image = el('img', { alt: '', decoding: 'async', src: source });
-    image.onload = () => frame.classList.remove('loading');
-    image.onerror = () => frame.replaceChildren(el('span', { className: 'thumb-error', textContent: '无法显示' }));
-    frame.replaceChildren(image);
-  }, (error) => {
-    frame.classList.remove('loading');
-    frame.replaceChildren(el('span', { className: 'thumb-error', textContent: '无法预览', title: errorText(error) }));
-  });
-  return tile;
-}
-
-function content() {
-  if (!state.path) {
-    return el('section', { className: 'empty' },
-      el('h2', { textContent: hasHost ? '从一个文件夹开始' : '宿主未连接' }),
-      el('p', { textContent: hasHost
-        ? '选择存放照片的文件夹，即可浏览其中的照片和子文件夹，RAW 文件也能预览。'
-        : '这个页面需要在栗汐选片应用中打开，才能读取本机的照片。' }),
-      hasHost ? el('button', { className: 'primary', type: 'button', textContent: '选择文件夹…', onclick: pickFolder }) : null);
-  }
-  const section = el('section', { className: 'folder-view' }, breadcrumbs());
-  if (state.loading) section.append(el('p', { className: 'summary', textContent: '正在读取文件夹…' }));
-  if (state.listing) {
-    const { folders, photos } = state.listing;
-    section.append(summary(state.listing));
-    if (folders.length + photos.length === 0) {
-      section.append(el('p', { className: 'hint', textContent: '这个文件夹里没有照片。' }));
-    } else {
-      section.append(el('div', { className: 'grid' }, ...folders.map(folderTile), ...photos.map(photoTile)));
+  function select(name) {
+    currentView = name;
+    for (const [key, view] of Object.entries(views)) {
+      view.tab.setAttribute('aria-selected', String(key === name));
+      view.element.hidden = key !== name;
     }
+    const view = views[name];
+    if (view.onShow) view.onShow();
   }
-  return section;
+
+  for (const [name, view] of Object.entries(views)) {
+    view.tab = el('button', { type: 'button', role: 'tab', className: 'tab', id: `tab-${name}`, textContent: view.label, onclick: () => select(name) });
+    tabs.append(view.tab);
+    main.append(view.element);
+  }
+  taskWatcher.subscribe((tasks) => {
+    const running = unfinishedCount(tasks);
+    views.tasks.tab.textContent = running ? `任务（${running}）` : '任务';
+  });
+
+  document.addEventListener('keydown', (event) => {
+    if (currentView === 'culling') culling.onKeyDown(event);
+  });
+
+  app.replaceChildren(
+    el('header', { className: 'topbar' },
+      el('div', { className: 'brand' },
+        el('h1', { textContent: '栗汐选片' }),
+        el('span', { className: 'version', textContent: `版本 ${hostVersion}` })),
+      tabs),
+    noticeArea(),
+    main);
+  // Without a photo server there is nothing to cull yet.
+  select(settings().serverUrl ? 'culling' : 'connection');
+  taskWatcher.refresh();
 }
 
-function render() {
-  loader.clear();
-  const alert = state.error
-    ? el('div', { className: 'alert', role: 'alert' },
-        el('span', { textContent: state.error }),
-        el('button', { type: 'button', className: 'link', textContent: '知道了', onclick: () => { state.error = ''; render(); } }))
-    : null;
-  app.replaceChildren(header(), el('main', {}, alert, content()));
-}
-
-render();
+if (hasHost) start();
+else notConnected();

@@ -5,10 +5,24 @@
 namespace lum::bench {
 namespace {
 
-void serveFile(WebKitURISchemeRequest* request, gpointer root) {
+// The file a request names: "lum://local/<percent-encoded path>" that path,
+// as the application serves it (without its access check), anything else
+// the file of that path under `root`.
+std::string requestedFile(WebKitURISchemeRequest* request, const std::filesystem::path& root) {
   std::string relative = webkit_uri_scheme_request_get_path(request);
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri.starts_with("lum://local/")) {
+    char* path = g_uri_unescape_string(relative.c_str() + 1, nullptr);
+    std::string file = path ? path : "";
+    g_free(path);
+    return file;
+  }
   if (relative.empty() || relative == "/") relative = "/selection.html";
-  const std::string file = *static_cast<std::filesystem::path*>(root) / relative.substr(1);
+  return root / relative.substr(1);
+}
+
+void serveFile(WebKitURISchemeRequest* request, gpointer root) {
+  const std::string file = requestedFile(request, *static_cast<std::filesystem::path*>(root));
   char* contents = nullptr;
   gsize length = 0;
   GError* error = nullptr;
@@ -21,8 +35,17 @@ void serveFile(WebKitURISchemeRequest* request, gpointer root) {
   const std::string type = file.ends_with(".html") ? "text/html"
                            : file.ends_with(".js") ? "text/javascript"
                            : file.ends_with(".css") ? "text/css"
+                           : file.ends_with(".jpg") ? "image/jpeg"
                                                     : "application/octet-stream";
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length), type.c_str());
+  // The application's scheme answers "no-store" too: neither side may
+  // show a file from an earlier load's memory cache.
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
   g_object_unref(stream);
 }
 

@@ -29,6 +29,32 @@ TEST(LaunchOptions, FlagsAnywhereExactMatch) {
   EXPECT_FALSE(parse({"--SMOKE", "--smoke=1", "-smoke"}).isCliMode());
 }
 
+TEST(LaunchOptions, AutomationOnlyWithItsFlagAndOnItsOwn) {
+  EXPECT_FALSE(parse({}).automation);
+  EXPECT_FALSE(parse({"--dev", "--automation=1", "automation"}).automation);
+  const LaunchOptions automated = parse({"--automation"});
+  EXPECT_TRUE(automated.automation);
+  // A driven run never hands itself over to an interactive instance.
+  EXPECT_TRUE(automated.isCliMode());
+}
+
+TEST(LaunchOptions, PhotoServerPreset) {
+  struct Case {
+    std::vector<std::string_view> arguments;
+    std::string photoServer;
+  } cases[] = {
+      {{}, ""},
+      {{"--photo-server=http://127.0.0.1:40123"}, "http://127.0.0.1:40123"},
+      {{"--photo-server=a", "--photo-server=b"}, "b"},
+      {{"--photo-server=", "--dev"}, ""},
+      {{"--photo-server", "http://x"}, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse(c.arguments).photoServer, c.photoServer)
+        << (c.arguments.empty() ? "(none)" : c.arguments.front());
+  }
+}
+
 TEST(LaunchOptions, DevPageURL) {
   struct Case {
     const char* env;
@@ -65,6 +91,30 @@ TEST(PageLoad, DevServerThenBundledThenMissing) {
   const PageLoad dev = choosePageLoad(std::string("http://localhost:5173/selection.html"), webRoot);
   EXPECT_EQ(dev.source, PageLoad::Source::devServer);
   EXPECT_EQ(dev.log, "加载开发服务器：http://localhost:5173/selection.html");
+}
+
+TEST(PageLoad, PhotoServerPresetIsOneQueryValue) {
+  const test::TempDir dir;
+  const fs::path webRoot = dir.makeDir("web");
+  dir.writeFile("web/selection.html", "<html>");
+  struct Case {
+    const char* photoServer;
+    const char* url;
+  } cases[] = {
+      {"", "lum://app/"},
+      {"http://127.0.0.1:40123", "lum://app/?photoServer=http%3A%2F%2F127.0.0.1%3A40123"},
+      // Nothing in the value can add a parameter or a fragment.
+      {"http://h/?a=1&b#c", "lum://app/?photoServer=http%3A%2F%2Fh%2F%3Fa%3D1%26b%23c"},
+      {"照片", "lum://app/?photoServer=%E7%85%A7%E7%89%87"},
+  };
+  for (const Case& c : cases) {
+    const PageLoad load = choosePageLoad(std::nullopt, webRoot, c.photoServer);
+    EXPECT_EQ(load.url, c.url) << c.photoServer;
+    EXPECT_EQ(load.log, std::string("加载包内页面：") + c.url) << c.photoServer;
+  }
+  // The development server's page is loaded as given.
+  EXPECT_EQ(choosePageLoad(std::string("http://localhost:5173/"), webRoot, "http://x").url,
+            "http://localhost:5173/");
 }
 
 TEST(PageLoad, ResourceFolderBesideTheBinary) {

@@ -1,5 +1,5 @@
 // The shell's bridge, window.lumHost, with failures a person can read.
-const bridge = window.lumHost;
+const bridge = globalThis.lumHost;
 
 export const hasHost = Boolean(bridge && typeof bridge.call === 'function');
 export const hostVersion = hasHost ? String(bridge.version || '') : '';

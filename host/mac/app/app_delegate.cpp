@@ -83,7 +83,7 @@ void AppDelegate::activate() {
   createHost();
   installCrashLog();
   registerCacheRoot();
-  window_ = std::make_unique<MainWindow>(application_, webRoot_, host_, policy_);
+  window_ = std::make_unique<MainWindow>(application_, webRoot_, host_, policy_, options_.automation);
   connectWebView(window_->webView());
   gtk_widget_show_all(GTK_WIDGET(window_->window()));
   gtk_window_present(window_->window());
@@ -240,7 +240,7 @@ void AppDelegate::registerCacheRoot() {
 
 void AppDelegate::loadPage() {
   if (!window_) return;
-  const PageLoad load = choosePageLoad(devURL_, webRoot_);
+  const PageLoad load = choosePageLoad(devURL_, webRoot_, options_.photoServer);
   if (load.source == PageLoad::Source::missing) {
     showBundledPageMissing();
     return;
@@ -270,6 +270,11 @@ void AppDelegate::connectWebView(WebKitWebView* view) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog*) {
                      return TRUE;
                    }), nullptr);
+  // A WebDriver session that ends closes its browsing context: the window.
+  g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     g_application_quit(G_APPLICATION(static_cast<AppDelegate*>(self)->application_));
+                   }),
+                   this);
   // Closing the window ends the application, through the same shutdown as
   // the quit command, so the bridges are detached while the view exists.
   g_signal_connect(window_->window(), "delete-event",

@@ -3,6 +3,11 @@
 #include "url_text.h"
 
 namespace lum::mac {
+namespace {
+
+constexpr char kPhotoServerOption[] = "--photo-server=";
+
+}  // namespace
 
 LaunchOptions parseLaunchOptions(std::span<const std::string_view> arguments) {
   LaunchOptions options;
@@ -11,6 +16,10 @@ LaunchOptions parseLaunchOptions(std::span<const std::string_view> arguments) {
     else if (argument == "--check-update") options.checkUpdate = true;
     else if (argument == "--crash-test") options.crashTest = true;
     else if (argument == "--dev") options.dev = true;
+    else if (argument == "--automation") options.automation = true;
+    else if (argument.starts_with(kPhotoServerOption)) {
+      options.photoServer = argument.substr(std::string_view(kPhotoServerOption).size());
+    }
   }
   return options;
 }

@@ -10,6 +10,8 @@ namespace lum::mac {
 // The identity shared by every instance of the application.
 inline constexpr char kApplicationId[] = "com.lumixi.selection";
 inline constexpr char kProductName[] = "栗汐选片";
+// The browser name a WebDriver session sees ("browserName" capability).
+inline constexpr char kAutomationBrowserName[] = "lum-selection";
 // The development server's page on this machine.
 inline constexpr char kDefaultDevURL[] = "http://localhost:5173/selection.html";
 
@@ -19,9 +21,15 @@ struct LaunchOptions {
   bool checkUpdate = false;  // "--check-update"
   bool crashTest = false;    // "--crash-test"
   bool dev = false;          // "--dev"
+  // "--automation": a WebDriver session may drive the window (WebKitWebDriver
+  // starts the application with it). Off unless given.
+  bool automation = false;
+  // "--photo-server=URL": the photo-server address the page starts with.
+  std::string photoServer;
 
-  // Command-line runs skip the single-instance check.
-  bool isCliMode() const { return smoke || checkUpdate || crashTest; }
+  // Command-line and automated runs skip the single-instance check: each
+  // runs as a process of its own beside any interactive instance.
+  bool isCliMode() const { return smoke || checkUpdate || crashTest || automation; }
 };
 
 // Reads the flags from the arguments after the program name.

@@ -32,10 +32,11 @@ gboolean filterContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
 
 }  // namespace
 
-WebKitWebView* LumWebView::create(WebKitWebContext* context) {
+WebKitWebView* LumWebView::create(WebKitWebContext* context, bool controlledByAutomation) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", manager, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+      "is-controlled-by-automation", controlledByAutomation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
   webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
   g_signal_connect(view, "context-menu", G_CALLBACK(filterContextMenu), nullptr);

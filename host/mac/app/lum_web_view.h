@@ -9,8 +9,9 @@ namespace lum::mac {
 // only from the application menu).
 class LumWebView {
  public:
-  // A new floating view of `context` with a content manager of its own.
-  static WebKitWebView* create(WebKitWebContext* context);
+  // A new floating view of `context` with a content manager of its own;
+  // only a view made `controlledByAutomation` can serve a WebDriver session.
+  static WebKitWebView* create(WebKitWebContext* context, bool controlledByAutomation);
 };
 
 }  // namespace lum::mac

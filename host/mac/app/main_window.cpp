@@ -1,7 +1,10 @@
 #include "main_window.h"
 
+#include <cstdio>
 #include <string>
 
+#include "bridge/bridge_protocol.h"
+#include "launch_options.h"
 #include "lum_web_view.h"
 #include "navigation_policy.h"
 #include "shell_log.h"
@@ -64,6 +67,24 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// A session asks for a browsing context to drive; the application has one
+// window, and its view is the one every session gets.
+WebKitWebView* webViewForSession(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void startAutomationSession(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kAutomationBrowserName);
+  // WebDriver clients may ask for a browser version: the application's.
+  unsigned major = 0, minor = 0, micro = 0;
+  std::sscanf(hostVersion().c_str(), "%u.%u.%u", &major, &minor, &micro);
+  webkit_application_info_set_version(info, major, minor, micro);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(webViewForSession), view);
+}
+
 GtkWidget* newWindow(GtkApplication* application) {
   return application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
 }
@@ -71,14 +92,18 @@ GtkWidget* newWindow(GtkApplication* application) {
 }  // namespace
 
 MainWindow::MainWindow(GtkApplication* application, const std::filesystem::path& webRoot,
-                       lum_host* host, const NavigationPolicy& policy)
+                       lum_host* host, const NavigationPolicy& policy, bool automation)
     : clipboard_(policy),
       schemeHandler_(webRoot, host),
       bridge_(host, policy),
       context_(webkit_web_context_new()) {
   schemeHandler_.registerOn(context_);
   const GdkRectangle area = initialContentRect();
-  webView_ = LumWebView::create(context_);
+  webView_ = LumWebView::create(context_, automation);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(startAutomationSession), webView_);
+  }
   g_signal_connect(webView_, "decide-policy", G_CALLBACK(decidePolicy),
                    const_cast<NavigationPolicy*>(&policy));
   window_ = newWindow(application);

@@ -26,8 +26,10 @@ class MainWindow {
 
   // `application` may be null (a plain top-level window, as in tests). The
   // host handle and the policy are borrowed and must outlive the window.
+  // With `automation`, a WebDriver session that WebKitWebDriver starts is
+  // given this window's view to drive; without it the engine refuses one.
   MainWindow(GtkApplication* application, const std::filesystem::path& webRoot, lum_host* host,
-             const NavigationPolicy& policy);
+             const NavigationPolicy& policy, bool automation = false);
   // Detaches the bridges, then destroys the window.
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;

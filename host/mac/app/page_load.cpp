@@ -1,5 +1,7 @@
 #include "page_load.h"
 
+#include <glib.h>
+
 #include <system_error>
 
 #include "launch_options.h"
@@ -35,11 +37,19 @@ fs::path resourceDir(const fs::path& executable) {
 
 fs::path webRootIn(const fs::path& resourceDir) { return resourceDir / "web"; }
 
-PageLoad choosePageLoad(const std::optional<std::string>& devURL, const fs::path& webRoot) {
+PageLoad choosePageLoad(const std::optional<std::string>& devURL, const fs::path& webRoot,
+                        std::string_view photoServer) {
   if (devURL) return {PageLoad::Source::devServer, *devURL, "加载开发服务器：" + *devURL};
   std::error_code error;
   if (!fs::is_regular_file(webRoot / kEntryFile, error)) return {};
-  return {PageLoad::Source::bundled, kAppPageURL, std::string("加载包内页面：") + kAppPageURL};
+  std::string url = kAppPageURL;
+  if (!photoServer.empty()) {
+    const std::string value(photoServer);
+    char* escaped = g_uri_escape_string(value.c_str(), nullptr, FALSE);
+    url += std::string("?photoServer=") + escaped;
+    g_free(escaped);
+  }
+  return {PageLoad::Source::bundled, url, "加载包内页面：" + url};
 }
 
 std::string bundledPageMissingHtml(std::string_view expectedPage) {

@@ -25,9 +25,10 @@ struct PageLoad {
 };
 
 // The development URL when there is one, else the bundled page when the web
-// root holds the entry page, else the page-missing notice.
+// root holds the entry page, else the page-missing notice. A `photoServer`
+// given at launch reaches the bundled page as its query "photoServer=".
 PageLoad choosePageLoad(const std::optional<std::string>& devURL,
-                        const std::filesystem::path& webRoot);
+                        const std::filesystem::path& webRoot, std::string_view photoServer = {});
 
 // The built-in page shown when the bundled page is missing; `expectedPage`
 // is where it was looked for.

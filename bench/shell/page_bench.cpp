@@ -1,0 +1,359 @@
+// The culling page against a bare page over the same lum://local files, in
+// the same engine and run: the time to the first screen of thumbnails of an
+// order line of 2,000 cached photos, the page's memory after scrolling
+// through all of them, and 100 flips through cached previews in the viewer
+// (key press to the new image painted). Prints the figures and the ratios.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "bare_view.h"
+#include "imageio/vips_support.h"
+#include "json.h"
+#include "lum_host.h"
+#include "main_window.h"
+#include "navigation_policy.h"
+#include "numbered_jpeg.h"
+#include "page_script.h"
+#include "photo_cache.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPhotos = 2000;
+constexpr int kFlips = 100;
+constexpr int kGridRuns = 7;
+// Thumbnails are copies of a few distinct pictures: decoding costs the same.
+constexpr int kDistinctThumbs = 50;
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "page bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+std::string hostText(char* text) {
+  if (!text) die("the host answered nothing");
+  std::string copy(text);
+  lum_host_free(text);
+  return copy;
+}
+
+std::string localUrl(lum_host* host, const fs::path& path) {
+  lum::Json params = lum::Json::object();
+  params.set("path", lum::Json(path.string()));
+  std::string error;
+  const lum::Json answer = lum::Json::parse(hostText(lum_host_call(host, "convert_file_src", params.dump().c_str())), &error);
+  if (!error.empty() || !answer.isString()) die("convert_file_src failed");
+  return answer.asString();
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+// One order line of kPhotos cached photos, as a cache task leaves it;
+// previews only for the photos the flips reach. Answers the lum://local
+// URLs of the thumbnails and of those previews.
+struct CachedLine {
+  std::vector<std::string> thumbUrls;
+  std::vector<std::string> previewUrls;
+};
+
+CachedLine writeCachedLine(lum_host* host) {
+  const fs::path root = hostText(lum_host_cache_dir(host));
+  const fs::path orderDir = lum::cacheOrderDir(root, "1", "BENCH", "L1", 1);
+  std::vector<std::string> thumbs;
+  for (int i = 0; i < kDistinctThumbs; ++i) thumbs.push_back(lum::samples::numberedJpeg(i + 1, 320, 213));
+  lum::PhotoCacheIndex index;
+  index.tenantId = "1";
+  index.orderId = "BENCH";
+  index.orderLineId = "L1";
+  index.cachedAt = "1700000000000";
+  CachedLine line;
+  for (int i = 0; i < kPhotos; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%05d.jpg", i + 1);
+    lum::PhotoCacheIndexPhoto photo;
+    photo.photoId = "bench" + std::to_string(i);
+    photo.fileName = name;
+    photo.localThumbPath = (orderDir / "thumb" / name).string();
+    photo.localPreviewPath = (orderDir / "preview" / name).string();
+    writeFile(photo.localThumbPath, thumbs[i % kDistinctThumbs]);
+    line.thumbUrls.push_back(localUrl(host, photo.localThumbPath));
+    if (i <= kFlips) {
+      writeFile(photo.localPreviewPath, lum::samples::numberedJpeg(i + 1, 2048, 1365));
+      line.previewUrls.push_back(localUrl(host, photo.localPreviewPath));
+    }
+    index.photos.push_back(std::move(photo));
+  }
+  std::string error;
+  if (!lum::writeCacheIndex(orderDir, index, &error)) die(error);
+  return line;
+}
+
+lum::Json runJson(WebKitWebView* view, const std::string& body) {
+  const std::string answer = lum::test::runPageScript(view, body);
+  std::string error;
+  lum::Json value = lum::Json::parse(answer, &error);
+  if (!error.empty()) die("script failed: " + answer);
+  return value;
+}
+
+// Shared by both pages: a frame, a wait for the page to change (checked as
+// the page changes, not once a frame, so that waiting adds no frame), and
+// the thumbnails within the grid's box.
+constexpr char kHelpers[] = R"JS(
+  const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const until = (target, condition) => new Promise((resolve) => {
+    if (condition()) return resolve();
+    const observer = new MutationObserver(() => {
+      if (!condition()) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe(target, { attributes: true, childList: true, subtree: true });
+  });
+  const onScreen = (box, items) => {
+    const area = box.getBoundingClientRect();
+    return items.filter((item) => {
+      const r = item.getBoundingClientRect();
+      return r.bottom > area.top && r.top < area.bottom;
+    });
+  };
+)JS";
+
+// Opens the order line in the real page; answers the time to the first
+// screen painted, how many thumbnails it showed and the grid's size.
+std::string openLineScript() {
+  return std::string(kHelpers) + R"JS(
+    // A load reported finished may still be running the page's modules.
+    while (document.readyState !== 'complete' || !document.getElementById('order-id')) await frame();
+    document.getElementById('order-id').value = 'BENCH';
+    document.getElementById('order-line-id').value = 'L1';
+    const grid = document.getElementById('culling-grid');
+    // When the grid is given the photo list read from the cache index.
+    let listed = 0;
+    new MutationObserver(() => { listed = listed || performance.now(); })
+      .observe(grid, { attributes: true, attributeFilter: ['data-count'] });
+    const start = performance.now();
+    document.querySelector('#order-line-panel form').requestSubmit();
+    await until(grid, () => {
+      if (grid.dataset.count !== '2000') return false;
+      const tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]);
+      return tiles.length > 0 && tiles.every((tile) => tile.dataset.loaded === 'true');
+    });
+    await frame();
+    const end = performance.now();
+    const tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]).length;
+    return { ms: end - listed, openMs: end - start, tiles, width: grid.clientWidth, height: grid.clientHeight };)JS";
+}
+
+// The floor: the same number of thumbnails, from the same URLs, as plain
+// images in a box of the grid's size.
+std::string bareGridScript(const std::vector<std::string>& urls, const lum::Json& shape) {
+  lum::Json list = lum::Json::array();
+  for (int i = 0; i < shape["tiles"].asInt(0); ++i) list.push(lum::Json(urls[i]));
+  return std::string(kHelpers) + "while (document.readyState !== 'complete') await frame();\n" +
+         "const urls = " + list.dump() + ";\n" + "const width = " + std::to_string(shape["width"].asInt(800)) +
+         ", height = " + std::to_string(shape["height"].asInt(600)) + ";\n" + R"JS(
+    document.body.replaceChildren();
+    const box = document.createElement('div');
+    box.style.cssText = `width:${width}px;height:${height}px;overflow:hidden;display:flex;flex-wrap:wrap;gap:12px`;
+    document.body.append(box);
+    const start = performance.now();
+    const images = urls.map((url) => {
+      const image = document.createElement('img');
+      image.style.cssText = 'width:164px;height:120px;object-fit:contain';
+      image.src = url;
+      box.append(image);
+      return image;
+    });
+    await Promise.all(images.map((image) => image.decode()));
+    await frame();
+    return { ms: performance.now() - start };)JS";
+}
+
+// Scrolls the grid to its end, a screen at a time, each screen loaded.
+constexpr char kScrollThrough[] = R"JS(
+    const grid = document.getElementById('culling-grid');
+    let screens = 0;
+    while (grid.scrollTop + grid.clientHeight < grid.scrollHeight - 1) {
+      grid.scrollTop += grid.clientHeight;
+      screens += 1;
+      for (let waited = 0; waited < 120; waited += 1) {
+        await frame();
+        const tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]);
+        if (tiles.length && tiles.every((tile) => tile.dataset.loaded === 'true')) break;
+      }
+    }
+    return { screens, elements: document.getElementsByTagName('*').length };)JS";
+
+// kFlips presses of the right arrow in the viewer: each time from the key
+// press to the next image decoded, shown and painted.
+std::string viewerFlipsScript() {
+  return std::string(kHelpers) + R"JS(
+    const key = (name) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
+    const shown = (index) => until(document.body, () => {
+      const viewer = document.getElementById('viewer');
+      return Boolean(viewer) && viewer.dataset.index === String(index) && viewer.dataset.state === 'ready';
+    });
+    key('Home');
+    key('Enter');
+    await shown(0);
+    const times = [];
+    for (let i = 1; i <= )JS" + std::to_string(kFlips) + R"JS(; i += 1) {
+      const start = performance.now();
+      key('ArrowRight');
+      await shown(i);
+      await frame();
+      times.push(performance.now() - start);
+    }
+    key('Escape');
+    return times;)JS";
+}
+
+// The floor: one image element whose source is swapped on each key press.
+std::string bareFlipsScript(const std::vector<std::string>& urls) {
+  lum::Json list = lum::Json::array();
+  for (const std::string& url : urls) list.push(lum::Json(url));
+  return std::string(kHelpers) + "const urls = " + list.dump() + ";\n" + R"JS(
+    while (document.readyState !== 'complete') await frame();
+    document.body.replaceChildren();
+    document.body.style.cssText = 'margin:0;height:100vh;display:flex;background:#111';
+    const image = document.createElement('img');
+    image.style.cssText = 'max-width:100%;max-height:100%;object-fit:contain;margin:auto';
+    document.body.append(image);
+    let index = 0;
+    document.addEventListener('keydown', () => { image.src = urls[++index]; });
+    image.src = urls[0];
+    await image.decode();
+    const times = [];
+    for (let i = 1; i < urls.length; i += 1) {
+      const start = performance.now();
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
+      await image.decode();
+      await frame();
+      times.push(performance.now() - start);
+    }
+    return times;)JS";
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+std::vector<double> numbers(const lum::Json& array) {
+  std::vector<double> values;
+  for (const lum::Json& value : array.items()) values.push_back(value.asDouble(0));
+  return values;
+}
+
+// The web processes this process has started.
+std::set<int> webProcesses() {
+  std::set<int> pids;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string pid, comm, state;
+    int parent = 0;
+    stat >> pid >> comm >> state >> parent;
+    if (parent == getpid() && comm == "(WebKitWebProces)") pids.insert(std::stoi(pid));
+  }
+  return pids;
+}
+
+// Proportional set size in KiB.
+long pssKiB(int pid) {
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  for (std::string key; rollup >> key;) {
+    long value = 0;
+    if (key == "Pss:" && rollup >> value) return value;
+    rollup.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
+void settle() {
+  lum::test::spinUntil([] { return false; }, 1500);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  if (!lum::mac::StartVips()) die("libvips did not start");
+  lum_host* host = lum_host_create(nullptr, nullptr, nullptr);
+  lum_mac_register_platform_handlers(host);
+  lum_session_roots_add(host, hostText(lum_host_cache_dir(host)).c_str());
+  const CachedLine line = writeCachedLine(host);
+
+  const fs::path bareRoot = fs::temp_directory_path() / ("lum-page-bench-" + std::to_string(getpid()));
+  writeFile(bareRoot / "bare.html", "<!doctype html><html><body></body></html>");
+  WebKitWebView* bare = lum::bench::newBareView(bareRoot);
+  lum::bench::showInWindow(bare);
+
+  const std::set<int> before = webProcesses();
+  const lum::mac::NavigationPolicy policy(std::nullopt);
+  auto window = std::make_unique<lum::mac::MainWindow>(nullptr, LUM_WEB_ROOT, host, policy);
+  gtk_window_resize(window->window(), 1280, 800);
+  gtk_widget_show_all(GTK_WIDGET(window->window()));
+  WebKitWebView* page = window->webView();
+  lum::test::loadAndWait(page, "lum://app/");
+  // A photo server is set, so the page opens on the culling view.
+  lum::test::runPageScript(page, R"JS(localStorage.setItem('lum.settings', JSON.stringify({ serverUrl: 'http://127.0.0.1:9' }));)JS");
+  std::set<int> ours;
+  for (const int pid : webProcesses()) {
+    if (!before.contains(pid)) ours.insert(pid);
+  }
+
+  std::vector<double> gridTimes, openTimes, bareTimes;
+  lum::Json shape;
+  for (int run = 0; run < kGridRuns; ++run) {
+    lum::test::loadAndWait(page, "lum://app/");
+    shape = runJson(page, openLineScript());
+    gridTimes.push_back(shape["ms"].asDouble(0));
+    openTimes.push_back(shape["openMs"].asDouble(0));
+    lum::test::loadAndWait(bare, "lum://app/bare.html");
+    bareTimes.push_back(runJson(bare, bareGridScript(line.thumbUrls, shape))["ms"].asDouble(0));
+  }
+  std::printf("grid, first screen of %d thumbnails (%d photos), from the photo list to painted: page %.0f ms, bare %.0f ms\n",
+              shape["tiles"].asInt(0), kPhotos, median(gridTimes), median(bareTimes));
+  std::printf("  (opening the order line, reading its cache index included: %.0f ms)\n", median(openTimes));
+  std::printf("ratio: %.2fx (target <= 1.2x)\n", median(gridTimes) / median(bareTimes));
+
+  settle();
+  long firstScreen = 0;
+  for (const int pid : ours) firstScreen += pssKiB(pid);
+  const lum::Json scrolled = runJson(page, std::string(kHelpers) + kScrollThrough);
+  settle();
+  long afterScroll = 0;
+  for (const int pid : ours) afterScroll += pssKiB(pid);
+  std::printf("page memory (web process PSS): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
+              firstScreen, scrolled["screens"].asInt(0), afterScroll, scrolled["elements"].asInt(0));
+  std::printf("ratio: %.2fx (target <= 1.2x)\n", static_cast<double>(afterScroll) / static_cast<double>(firstScreen));
+
+  lum::test::loadAndWait(page, "lum://app/");
+  runJson(page, openLineScript());
+  const double flips = median(numbers(runJson(page, viewerFlipsScript())));
+  lum::test::loadAndWait(bare, "lum://app/bare.html");
+  const double bareFlips = median(numbers(runJson(bare, bareFlipsScript(line.previewUrls))));
+  std::printf("viewer, %d flips through cached previews, median key press to painted: page %.0f ms, bare %.0f ms\n",
+              kFlips, flips, bareFlips);
+  std::printf("ratio: %.2fx (target <= 1.2x)\n", flips / bareFlips);
+
+  window.reset();
+  lum::test::spinPending();
+  lum_host_destroy(host);
+  fs::remove_all(bareRoot);
+  return 0;
+}

@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""The whole job in the real application, driven through WebDriver.
+
+Starts lum-photo-server on a demo tree (also the order service, with a sync
+log), then drives lum-selection --automation through WebKitWebDriver: set the
+server, open an order line, cache it, cull with the keyboard, export into a
+temporary folder, and check the files and the synced task progress. Saves
+screenshots of the main states.
+
+Runs inside the caller's private network namespace, on the caller's X
+display (scripts/with-xvfb.sh).
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from selenium import webdriver
+from selenium.common.exceptions import TimeoutException
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import WebDriverWait
+
+TOKEN = "studio-token"
+TENANT = "7"
+ORDER, LINE = "DEMO-1001", "L2"
+PHOTOS = ["IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.dng"]
+WAIT_S = 30
+# CTest's SKIP_RETURN_CODE.
+SKIPPED = 77
+
+
+class PhotoServer:
+    """lum-photo-server on an ephemeral loopback port."""
+
+    def __init__(self, binary, photos, sync_log):
+        self.process = subprocess.Popen(
+            [binary, "--photos", str(photos), "--port", "0", "--token", TOKEN,
+             "--sync-log", str(sync_log), "--discovery-port", "0"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.process.stdout.readline().split()
+        if len(line) != 2 or line[0] != "READY":
+            self.stop()
+            raise RuntimeError(f"lum-photo-server did not start: {line}")
+        self.url = f"http://127.0.0.1:{line[1]}"
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Flow:
+    def __init__(self, driver, screenshots):
+        self.driver = driver
+        self.screenshots = screenshots
+
+    def wait(self, condition, what, timeout=WAIT_S):
+        try:
+            return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(lambda d: condition())
+        except TimeoutException:
+            self.shot("failure")
+            notices = [n.text for n in self.driver.find_elements(By.CSS_SELECTOR, ".notice")]
+            raise AssertionError(f"timed out waiting for {what}; notices on the page: {notices}") from None
+
+    def css(self, selector):
+        return self.driver.find_element(By.CSS_SELECTOR, selector)
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def shot(self, name):
+        # What the page last changed is painted two frames later at most.
+        self.driver.execute_async_script(
+            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
+        self.driver.save_screenshot(str(self.screenshots / f"{name}.png"))
+
+    def type_into(self, selector, text):
+        field = self.css(selector)
+        field.clear()
+        field.send_keys(text)
+        # Settings are saved when the field changes, as when it loses focus.
+        self.js("arguments[0].dispatchEvent(new Event('change'))", field)
+
+    def errors(self):
+        return [n.text for n in self.driver.find_elements(By.CSS_SELECTOR, ".notice.error")]
+
+    def tab(self, name):
+        self.css(f"#tab-{name}").click()
+
+
+def press(flow, *keys):
+    # Keys go to the focused element, as a person's would.
+    webdriver.ActionChains(flow.driver).send_keys(*keys).perform()
+
+
+def run(flow, server, export_dir):
+    # The page starts on the connection settings while no server is set.
+    flow.wait(lambda: flow.css("#connection-panel").is_displayed(), "the connection settings")
+    flow.wait(lambda: "版本" in flow.css("#client-identity").text, "the client identity")
+    flow.type_into("#setting-serverUrl", server.url)
+    flow.type_into("#setting-serverToken", TOKEN)
+    flow.type_into("#setting-apiBase", server.url + "/api/")
+    flow.type_into("#setting-accessToken", TOKEN)
+    flow.type_into("#setting-tenantId", TENANT)
+    # Discovery inside the test's own network finds nothing, and says so.
+    flow.css("#discover").click()
+    flow.wait(lambda: flow.css("#found-servers").get_attribute("data-state") == "done", "discovery to end")
+    flow.css("#test-reachable").click()
+    flow.wait(lambda: flow.css("#reachability").get_attribute("data-state") == "done", "the reachability check")
+    assert "HTTP 可以连接" in flow.css("#reachability").text, flow.css("#reachability").text
+    flow.shot("connection")
+    # The page writes cached images' URLs itself, by the host's rule.
+    same = flow.driver.execute_async_script("""
+        const done = arguments[0];
+        import('./js/cached-photos.js').then(async ({ localFileUrl }) => {
+          const path = '/tmp/缓存 a%b/IMG_0001 (1).JPG';
+          done(localFileUrl(path) === await window.lumHost.call('convert_file_src', { path }));
+        }, (error) => done(String(error)));""")
+    assert same is True, same
+
+    flow.tab("culling")
+    flow.type_into("#order-id", ORDER)
+    flow.type_into("#order-line-id", LINE)
+    flow.css("#open-line").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "the cache status of a new line")
+    assert "共 3 张" in flow.css("#cache-status").text, flow.css("#cache-status").text
+
+    flow.css("#start-cache").click()
+    flow.wait(lambda: flow.js("const t = document.querySelector('#cache-task .task'); return t && t.dataset.status") == "success",
+              "the cache task to succeed")
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", "the status to say cached")
+    flow.wait(lambda: flow.css("#culling-grid").get_attribute("data-count") == "3", "the grid of 3 photos")
+    flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile[data-loaded='true']")) == 3,
+              "the thumbnails to load")
+    flow.shot("cached")
+
+    # Name two products, then cull with the keyboard alone.
+    for number, name in ((1, "精修"), (2, "相册")):
+        field = flow.driver.find_elements(By.CSS_SELECTOR, ".product-name")[number - 1]
+        field.send_keys(name)
+        flow.js("arguments[0].dispatchEvent(new Event('change'))", field)
+    flow.css("#culling-grid").click()
+    press(flow, Keys.HOME, "1", Keys.ARROW_RIGHT, "1", "2", Keys.ARROW_RIGHT, Keys.SPACE)
+    counts = lambda: [c.text for c in flow.driver.find_elements(By.CSS_SELECTOR, ".product-count")][:2]
+    flow.wait(lambda: counts() == ["2", "2"], "two photos in each product")
+    press(flow, Keys.ARROW_LEFT, Keys.ENTER)
+    flow.wait(lambda: flow.js("const v = document.getElementById('viewer'); return v && v.dataset.state") == "ready",
+              "the viewer to show the preview")
+    assert flow.css("#viewer").get_attribute("data-index") == "1"
+    press(flow, Keys.ARROW_RIGHT)
+    flow.wait(lambda: flow.css("#viewer").get_attribute("data-index") == "2"
+              and flow.css("#viewer").get_attribute("data-state") == "ready", "the DNG's preview in the viewer")
+    flow.shot("viewer")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer to close")
+    flow.shot("main")
+
+    flow.type_into("#export-dir", str(export_dir))
+    flow.css("#start-export").click()
+    flow.wait(lambda: flow.js("const t = document.querySelector('#export-task .task'); return t && t.dataset.status") == "success",
+              "the export task to succeed")
+    flow.wait(lambda: flow.css("#open-export-dir").is_displayed(), "the button that opens the folder")
+    flow.shot("exported")
+
+    flow.tab("tasks")
+    flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, "#tasks-panel .task")) == 2, "both tasks listed")
+    flow.shot("tasks")
+    flow.tab("cache")
+    flow.wait(lambda: "1 个订单行" in flow.css("#cache-usage").text, "the cache usage")
+    flow.shot("cache")
+    assert not flow.errors(), flow.errors()
+
+
+def check_export(demo, export_dir):
+    expected = {
+        "精修/IMG_0004.jpg": "IMG_0004.jpg",
+        "精修/IMG_0005.jpg": "IMG_0005.jpg",
+        "相册/IMG_0005.jpg": "IMG_0005.jpg",
+        "相册/IMG_0006.dng": "IMG_0006.dng",
+    }
+    written = sorted(str(p.relative_to(export_dir)) for p in export_dir.rglob("*") if p.is_file())
+    assert written == sorted([*expected, "选片详情.txt"]), written
+    for target, source in expected.items():
+        assert (export_dir / target).read_bytes() == (demo / ORDER / LINE / source).read_bytes(), target
+    detail = (export_dir / "选片详情.txt").read_text(encoding="utf-8")
+    for text in (f"订单 {ORDER} · 订单行 {LINE}", "精修（2 张）", "相册（2 张）", "IMG_0006.dng"):
+        assert text in detail, (text, detail)
+
+
+def check_sync_log(sync_log):
+    entries = [json.loads(line) for line in sync_log.read_text(encoding="utf-8").splitlines()]
+    assert entries, "nothing was synced to the order service"
+    for entry in entries:
+        assert entry["path"] == "/api/store/photo/import/tasks/sync", entry["path"]
+        assert entry["authorization"] == "valid" and entry["tenant"] == TENANT and entry["status"] == 200, entry
+    final = {}
+    for entry in entries:
+        body = entry["body"]
+        if "files" in body:
+            final[body["taskType"]] = body
+    assert final["cache"]["taskStatus"] == "success" and final["cache"]["successCount"] == 3, final["cache"]
+    assert final["export"]["taskStatus"] == "success" and final["export"]["successCount"] == 5, final["export"]
+    assert final["export"]["orderId"] == ORDER and final["export"]["orderLineId"] == LINE, final["export"]
+    assert TOKEN not in sync_log.read_text(encoding="utf-8")
+
+
+def missing_methods(lum_host, home):
+    """The methods of the flow that this build has no handler for."""
+    missing = []
+    for method, params in (("get_photo_cache_status", {"payload": {}}),
+                           ("start_photo_export_tasks", {"payload": {}}),
+                           ("get_photo_client_identity", {})):
+        answer = subprocess.run([lum_host, "--base-dir", str(home), "call", method, json.dumps(params)],
+                                capture_output=True, text=True).stdout
+        if '"HANDLER_NOT_FOUND"' in answer:
+            missing.append(method)
+    return missing
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--photo-server", required=True)
+    parser.add_argument("--screenshots", required=True)
+    parser.add_argument("--lum-host", required=True)
+    parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
+    args = parser.parse_args()
+
+    screenshots = pathlib.Path(args.screenshots)
+    screenshots.mkdir(parents=True, exist_ok=True)
+    work = pathlib.Path(tempfile.mkdtemp(prefix="lum-e2e-"))
+    # The application keeps its settings and cache under this home.
+    os.environ["HOME"] = str(work / "home")
+    demo, sync_log, export_dir = work / "demo", work / "sync.jsonl", work / "export"
+    missing = missing_methods(args.lum_host, work / "host")
+    if missing:
+        shutil.rmtree(work, ignore_errors=True)
+        print(f"skipped: this build has no handler for {', '.join(missing)}")
+        return SKIPPED
+    subprocess.run([args.photo_server, "--make-demo", str(demo)], check=True, stdout=subprocess.DEVNULL)
+    server = PhotoServer(args.photo_server, demo, sync_log)
+    driver = None
+    started = time.monotonic()
+    try:
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = args.app
+        # WebKitWebDriver passes the flag to its own MiniBrowser only.
+        options.add_argument("--automation")
+        options.set_capability("browserName", "lum-selection")
+        driver = webdriver.WebKitGTK(executable_path=args.driver, options=options,
+                                     service_log_path=str(work / "driver.log"))
+        run(Flow(driver, screenshots), server, export_dir)
+        check_export(demo, export_dir)
+        check_sync_log(sync_log)
+    finally:
+        if driver:
+            driver.quit()
+        server.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"selection flow passed in {time.monotonic() - started:.1f} s; screenshots in {screenshots}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,56 @@
+import { call } from './host.js';
+
+// An order line as the cache methods take it.
+export function orderPayload(line) {
+  return { orderId: line.orderId, orderLineId: line.orderLineId, shootRound: line.shootRound };
+}
+
+// The photos cached for `line`, in the server's order, read from the order
+// line's index file (cache-index.json); [] when nothing is cached.
+export async function loadCachedPhotos(line) {
+  const [entry] = await call('check_local_cache_status', { payload: { tenantId: line.tenantId, orders: [orderPayload(line)] } });
+  if (!entry || !entry.hasCache) return { cacheDir: entry ? entry.cacheDir : '', photos: [] };
+  const response = await fetch(localFileUrl(`${entry.cacheDir}/cache-index.json`), { cache: 'no-store' });
+  if (!response.ok) throw new Error(`读取缓存索引失败：HTTP ${response.status}`);
+  const index = await response.json();
+  const photos = (Array.isArray(index.photos) ? index.photos : [])
+    .filter((photo) => photo && typeof photo.photoId === 'string')
+    .map((photo, position) => ({
+      position,
+      photoId: photo.photoId,
+      fileName: String(photo.fileName || photo.photoId),
+      thumbUrl: localFileUrl(String(photo.localThumbPath || '')),
+      previewPath: String(photo.localPreviewPath || ''),
+      previewUrl: localFileUrl(String(photo.localPreviewPath || '')),
+    }));
+  return { cacheDir: entry.cacheDir, photos };
+}
+
+// The lum://local URL of a local file, exactly as convert_file_src writes
+// it: every byte of the UTF-8 path that is not an ASCII letter or digit as
+// %XX. Made here because a grid of thousands of photos would otherwise wait
+// on a bridge call per thumbnail; the scheme still checks every path.
+const encoder = new TextEncoder();
+const ALNUM = /[A-Za-z0-9]/;
+
+export function localFileUrl(path) {
+  let url = 'lum://local/';
+  for (const byte of encoder.encode(path)) {
+    const char = String.fromCharCode(byte);
+    url += byte < 0x80 && ALNUM.test(char) ? char : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
+  }
+  return url;
+}
+
+// Why a cached image does not show: the host's own word on it (the file was
+// removed, the cache is incomplete...).
+export async function cachedImageProblem(line, photo, kind) {
+  try {
+    await call('read_photo_cache_image_path', {
+      payload: { tenantId: line.tenantId, ...orderPayload(line), photoId: photo.photoId, kind },
+    });
+    return '无法显示这张照片';
+  } catch (error) {
+    return error.message || String(error);
+  }
+}

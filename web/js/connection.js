@@ -1,0 +1,133 @@
+import { el, field } from './dom.js';
+import { call, errorText } from './host.js';
+import { attempt, reportError, reportInfo } from './notices.js';
+import { settings, updateSettings } from './settings.js';
+
+const DISCOVERY_BUDGET_MS = 4000;
+const HEALTH_TIMEOUT_MS = 3000;
+const SOURCE_TEXT = { localhost: '本机', broadcast: '局域网广播', scan: '网段扫描' };
+
+// "http://" in front when the address has no scheme, as the host does.
+export function serverBase(address) {
+  const trimmed = address.trim().replace(/\/+$/, '');
+  if (!trimmed) return '';
+  return /^https?:\/\//.test(trimmed) ? trimmed : `http://${trimmed}`;
+}
+
+function hostOf(address) {
+  try {
+    return new URL(serverBase(address)).hostname.replace(/^\[|\]$/g, '');
+  } catch {
+    return '';
+  }
+}
+
+function input(key, props = {}) {
+  const control = el('input', { value: String(settings()[key] ?? ''), name: key, id: `setting-${key}`, ...props });
+  control.addEventListener('change', () => {
+    const value = props.type === 'number' ? Math.max(0, Number(control.value) || 0) : control.value;
+    if (!updateSettings({ [key]: value })) reportError(new Error('本机存储不可用，设置没有保存'));
+  });
+  return control;
+}
+
+// The photo server (found on the LAN or typed), the order service and the
+// cache limits.
+export function connectionPanel() {
+  const server = input('serverUrl', { placeholder: 'http://192.168.1.20:18765', spellcheck: false });
+  const found = el('div', { className: 'found-servers', id: 'found-servers' });
+  const check = el('p', { className: 'check-result', id: 'reachability' });
+  const identity = el('p', { className: 'identity', id: 'client-identity', textContent: '本机：读取中…' });
+
+  const discover = el('button', { type: 'button', className: 'secondary', id: 'discover', textContent: '查找照片服务端' });
+  discover.onclick = async () => {
+    discover.disabled = true;
+    discover.classList.add('busy');
+    discover.textContent = '正在查找…';
+    found.dataset.state = 'busy';
+    found.replaceChildren(el('p', { className: 'hint', textContent: '正在本机和局域网中查找照片服务端，最多几秒钟。' }));
+    const rows = await attempt('查找照片服务端失败', () => call('discover_photo_server', { timeoutMs: DISCOVERY_BUDGET_MS }));
+    discover.disabled = false;
+    discover.classList.remove('busy');
+    discover.textContent = '查找照片服务端';
+    found.dataset.state = 'done';
+    if (!rows) {
+      found.replaceChildren();
+      return;
+    }
+    found.replaceChildren(...(rows.length ? rows.map((row) => {
+      const address = `http://${row.ip}:${row.port}`;
+      return el('div', { className: 'found-row' },
+        el('span', { className: 'found-name', textContent: row.hostname }),
+        el('span', { className: 'found-address', textContent: `${row.ip}:${row.port}` }),
+        el('span', { className: 'badge', textContent: SOURCE_TEXT[row.source] || row.source }),
+        el('button', { type: 'button', className: 'secondary small', textContent: '使用', onclick: () => {
+          server.value = address;
+          updateSettings({ serverUrl: address });
+          reportInfo(`照片服务端已设为 ${address}`);
+        } }));
+    }) : [el('p', { className: 'hint', textContent: '没有找到照片服务端。请确认它已启动且与本机在同一网络，或直接填写地址。' })]));
+  };
+
+  const test = el('button', { type: 'button', className: 'secondary', id: 'test-reachable', textContent: '测试连通' });
+  test.onclick = async () => {
+    const base = serverBase(server.value);
+    const host = hostOf(server.value);
+    if (!host) {
+      check.textContent = '请先填写照片服务端地址';
+      check.dataset.state = 'failed';
+      return;
+    }
+    test.disabled = true;
+    check.dataset.state = 'busy';
+    check.textContent = `正在测试 ${host}…`;
+    const [ping, http] = await Promise.all([
+      call('test_host_reachable', { host }).then((ok) => (ok ? '可以 ping 通' : 'ping 不通'), (error) => `ping 失败：${errorText(error)}`),
+      healthCheck(base),
+    ]);
+    test.disabled = false;
+    check.textContent = `${host}：${ping}；${http}`;
+    check.dataset.state = 'done';
+  };
+
+  call('get_photo_client_identity', {}).then(
+    (id) => { identity.textContent = `本机：${id.clientName}（客户端 ${id.clientId}，版本 ${id.version}）`; },
+    (error) => { identity.textContent = `本机：无法读取（${errorText(error)}）`; });
+
+  return el('section', { className: 'panel wide', id: 'connection-panel' },
+    el('header', { className: 'panel-head' }, el('h2', { textContent: '连接设置' })),
+    identity,
+    el('h3', { textContent: '照片服务端' }),
+    el('div', { className: 'form-grid' },
+      field('地址', server, '例如 192.168.1.20:18765'),
+      field('令牌', input('serverToken', { type: 'password', autocomplete: 'off' }))),
+    el('div', { className: 'row' }, discover, test),
+    check,
+    found,
+    el('h3', { textContent: '订单服务（可选）' }),
+    el('p', { className: 'hint', textContent: '填写后，缓存和导出的进度会同步到订单系统。' }),
+    el('div', { className: 'form-grid' },
+      field('接口地址 apiBase', input('apiBase', { placeholder: 'https://…/api', spellcheck: false })),
+      field('访问令牌', input('accessToken', { type: 'password', autocomplete: 'off' })),
+      field('租户', input('tenantId', { placeholder: '1' }))),
+    el('h3', { textContent: '本机缓存上限' }),
+    el('div', { className: 'form-grid' },
+      field('容量（GB，0 为不限）', input('cacheMaxSizeGb', { type: 'number', min: '0', step: '1' })),
+      field('保留天数（0 为不限）', input('cacheRetentionDays', { type: 'number', min: '0', step: '1' }))),
+    el('p', { className: 'hint', textContent: '设置修改后自动保存在本机。' }));
+}
+
+// Whether the server answers HTTP at all: its health answer carries no
+// cross-origin header, so the page may not read it, only see it arrive.
+async function healthCheck(base) {
+  const abort = new AbortController();
+  const timer = setTimeout(() => abort.abort(), HEALTH_TIMEOUT_MS);
+  try {
+    await fetch(`${base}/api/health`, { mode: 'no-cors', cache: 'no-store', signal: abort.signal });
+    return 'HTTP 可以连接';
+  } catch (error) {
+    return abort.signal.aborted ? 'HTTP 连接超时' : `HTTP 无法连接（${error.message}）`;
+  } finally {
+    clearTimeout(timer);
+  }
+}
