@@ -159,8 +159,6 @@ size_t AppendBody(char* data, size_t size, size_t count, void* body) {
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
-
 // A download's body: written to a file without a name (O_TMPFILE), so a
 // kill leaves nothing behind, which is linked under a temporary name and
 // renamed over the destination once complete. File systems without unnamed
@@ -214,7 +212,7 @@ class DownloadSink {
   size_t Append(const char* data, size_t length) {
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    if (!IsSuccessStatus(status)) return length;
+    if (!IsHttpSuccess(status)) return length;
     for (size_t done = 0; done < length;) {
       const ssize_t written = ::write(fd_, data + done, length - done);
       if (written < 0 && errno == EINTR) continue;
@@ -246,6 +244,8 @@ class DownloadSink {
 };
 
 }  // namespace
+
+bool IsHttpSuccess(std::int64_t statusCode) { return statusCode >= 200 && statusCode <= 299; }
 
 void PrepareHttp() {
   static std::once_flag ready;
@@ -313,7 +313,7 @@ PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& tok
   if (!sink.Open(&result.error)) return result;
   curl_easy_setopt(request->curl, CURLOPT_WRITEFUNCTION, DownloadSink::Write);
   curl_easy_setopt(request->curl, CURLOPT_WRITEDATA, &sink);
-  if (!Perform(*request, result, sink.writeErrno()) || !IsSuccessStatus(static_cast<long>(result.statusCode))) {
+  if (!Perform(*request, result, sink.writeErrno()) || !IsHttpSuccess(result.statusCode)) {
     return result;
   }
   std::string storeError;
