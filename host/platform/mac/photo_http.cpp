@@ -102,8 +102,6 @@ void MakeSession(Request& request, double limitSeconds) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, request.errorText);
-  // A large POST would otherwise wait for a "100 Continue" first.
-  request.AddHeader("Expect:");
 }
 
 // libcurl's failure `code` in `result`: its text, and the two flags for a
@@ -293,6 +291,8 @@ PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& tok
   }
   MakeSession(*request, limitSeconds);
   request->AddHeader("Content-Type: application/json");
+  // A large body would otherwise wait for a "100 Continue" first.
+  request->AddHeader("Expect:");
   if (!tenantId.empty()) request->AddHeader("X-Tenant-Id: " + tenantId);
   CURL* curl = request->curl;
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
