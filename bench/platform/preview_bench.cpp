@@ -81,8 +81,8 @@ void writeBytes(const fs::path& file, const std::string& bytes) {
   }
 }
 
-lum::test::DngFixture rawWithPreview(const std::string& previewJpeg, int rawWidth, int rawHeight) {
-  lum::test::DngFixture fixture;
+lum::samples::DngFixture rawWithPreview(const std::string& previewJpeg, int rawWidth, int rawHeight) {
+  lum::samples::DngFixture fixture;
   fixture.rawWidth = rawWidth;
   fixture.rawHeight = rawHeight;
   fixture.previewJpeg = previewJpeg;
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
   writeBytes(photo, jpegOf(cameraLikePicture(6000, 4000).get()));
   const std::string previewJpeg = jpegOf(cameraLikePicture(1620, 1080).get());
   writeBytes(preview, previewJpeg);
-  lum::test::writeDng(smallRaw, rawWithPreview(previewJpeg, 400, 400));
-  lum::test::writeDng(largeRaw, rawWithPreview(previewJpeg, 6000, 4000));
+  lum::samples::writeDng(smallRaw, rawWithPreview(previewJpeg, 400, 400));
+  lum::samples::writeDng(largeRaw, rawWithPreview(previewJpeg, 6000, 4000));
 
   const lum::bench::BenchHost host(dir, dir);
   const auto ours = [&](const fs::path& file) {

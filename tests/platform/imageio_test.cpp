@@ -62,9 +62,9 @@ class ImageIOTest : public ::testing::Test {
     return file;
   }
 
-  fs::path dng(const std::string& name, test::DngFixture fixture) const {
+  fs::path dng(const std::string& name, samples::DngFixture fixture) const {
     const fs::path file = dir_.path() / name;
-    test::writeDng(file, fixture);
+    samples::writeDng(file, fixture);
     return file;
   }
 
@@ -121,7 +121,7 @@ TEST_F(ImageIOTest, SmallImagesAreNeverScaledUp) {
 TEST_F(ImageIOTest, RawPreviewIsTheEmbeddedJpegTurnedOnceByTheRawsTag) {
   const VipsImagePtr upright = test::twoTonePicture(300, 200);
   const VipsImagePtr stored = test::storedFor(upright.get(), 6);
-  test::DngFixture fixture;
+  samples::DngFixture fixture;
   fixture.orientation = 6;
   fixture.previewWidth = vips_image_get_width(stored.get());
   fixture.previewHeight = vips_image_get_height(stored.get());
@@ -137,7 +137,7 @@ TEST_F(ImageIOTest, RawPreviewIsTheEmbeddedJpegTurnedOnceByTheRawsTag) {
 
 TEST_F(ImageIOTest, RawWithoutUsefulPreviewIsDecodedAtHalfSize) {
   // Only IFD0's 16x12 thumbnail: smaller than a half-size decode of the raw.
-  test::DngFixture fixture;
+  samples::DngFixture fixture;
   fixture.orientation = 6;
   const VipsImagePtr image = preview(dng("bare.dng", fixture));
   ASSERT_NE(image, nullptr);

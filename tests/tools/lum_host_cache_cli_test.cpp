@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lum_host_process.h"
+#include "program_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -21,8 +21,8 @@ class LumHostCacheCli : public ::testing::Test {
   }
 
   std::string call(const std::string& method, const std::string& params = "{}") const {
-    const lum::test::LumHostOutcome outcome =
-        lum::test::runLumHost({"--base-dir", base_.path().string(), "call", method, params});
+    const lum::test::ProgramOutcome outcome =
+        lum::test::runProgram(LUM_HOST_BINARY, {"--base-dir", base_.path().string(), "call", method, params});
     EXPECT_EQ(outcome.err, "") << method;
     return outcome.out.empty() ? "" : outcome.out.substr(0, outcome.out.size() - 1);
   }

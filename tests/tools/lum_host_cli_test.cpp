@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "dng_writer.h"
-#include "lum_host_process.h"
+#include "program_run.h"
 #include "temp_dir.h"
 
 namespace {
 
-using Outcome = lum::test::LumHostOutcome;
+using Outcome = lum::test::ProgramOutcome;
 
-Outcome run(const std::vector<std::string>& args) { return lum::test::runLumHost(args); }
+Outcome run(const std::vector<std::string>& args) { return lum::test::runProgram(LUM_HOST_BINARY, args); }
 
 class LumHostCli : public ::testing::Test {
  protected:
@@ -78,7 +78,7 @@ TEST_F(LumHostCli, FileMethodsHonourTheRootsGiven) {
   dir.writeFile("root/a.txt", "a");
   dir.makeDir("root/sub");
   std::filesystem::create_symlink(secret, root + "/escape");
-  lum::test::writeDng(root + "/photo.dng", {});
+  lum::samples::writeDng(root + "/photo.dng", {});
   const auto path = [](const std::string& value) { return R"({"path":")" + value + R"("})"; };
   const auto refused = [](const std::string& value) {
     return R"({"error":{"code":"HANDLER_ERROR","message":"拒绝读取白名单外的文件：)" + value + R"("}})";

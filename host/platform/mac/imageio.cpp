@@ -11,9 +11,7 @@
 #include "command_dispatcher.h"
 #include "common/base64.h"
 #include "common/handler_params.h"
-#include "imageio/image_source.h"
-#include "imageio/jpeg_encoder.h"
-#include "imageio/vips_support.h"
+#include "imageio/preview_jpeg.h"
 #include "json.h"
 #include "session_roots.h"
 #include "utf8.h"
@@ -44,26 +42,15 @@ void CheckSource(const std::string& path, const SessionRoots& roots) {
   if (size > kMaxSourceBytes) throw PreviewError("文件过大，跳过缩略图", path);
 }
 
-VipsImagePtr MakeThumbnail(const std::string& path, int edge) {
-  // The desktop and the page speak UTF-8; a path that is not cannot be named
-  // to either, whatever the file system allows.
-  if (!isValidUtf8(path)) throw PreviewError("路径不是合法 UTF-8", path);
-  std::unique_ptr<ImageSource> source = StartVips() ? OpenImageSource(path) : nullptr;
-  if (!source) throw PreviewError("无法识别图片格式", path);
-  VipsImagePtr thumbnail = source->MakeThumbnail(edge);
-  if (!thumbnail) throw PreviewError("未能从 RAW 中抽出内嵌 JPEG 预览", path);
-  return thumbnail;
-}
-
 Json ReadRawPreviewDataUrl(const Json& params, const SessionRoots& roots) {
   const std::string& path = RequirePath(params);
   CheckSource(path, roots);
-  const int edge = PreviewEdge(params["maxEdge"]);
-  const VipsImagePtr thumbnail = MakeThumbnail(path, edge);
-  if (!JpegEncoderAvailable()) throw PreviewError("无法创建 JPEG 编码器", path);
+  // The desktop and the page speak UTF-8; a path that is not cannot be named
+  // to either, whatever the file system allows.
+  if (!isValidUtf8(path)) throw PreviewError("路径不是合法 UTF-8", path);
   std::string jpeg;
-  if (!EncodeJpeg(thumbnail.get(), &jpeg)) throw PreviewError("JPEG 编码失败", path);
-  if (jpeg.empty()) throw PreviewError("缩略图编码为空", path);
+  std::string reason;
+  if (!MakePreviewJpeg(path, PreviewEdge(params["maxEdge"]), &jpeg, &reason)) throw PreviewError(reason, path);
   std::string url = "data:image/jpeg;base64,";
   AppendBase64(jpeg, &url);
   return Json(std::move(url));

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace lum::test {
+namespace lum::samples {
 
 // A minimal DNG as cameras lay it out: IFD0 holds a 16x12 RGB thumbnail and
 // the DNG tags, its sub-IFDs the CFA raw image (16-bit RGGB, upper half
@@ -22,4 +22,4 @@ struct DngFixture {
 // Writes `fixture` to `file`; throws std::runtime_error when it cannot.
 void writeDng(const std::filesystem::path& file, const DngFixture& fixture);
 
-}  // namespace lum::test
+}  // namespace lum::samples

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace lum::test {
+namespace lum::samples {
 namespace {
 
 enum TiffType : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4 };
@@ -149,4 +149,4 @@ void writeDng(const std::filesystem::path& file, const DngFixture& fixture) {
   if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-}  // namespace lum::test
+}  // namespace lum::samples

@@ -1,4 +1,4 @@
-#include "lum_host_process.h"
+#include "program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,7 @@ std::string drain(int fd) {
 
 // Standard error goes to a file so that neither pipe can fill up while the
 // other is read.
-LumHostOutcome runLumHost(const std::vector<std::string>& args) {
+ProgramOutcome runProgram(const std::string& binary, const std::vector<std::string>& args) {
   TempDir scratch;
   const std::string errPath = (scratch.path() / "stderr").string();
   int outPipe[2];
@@ -36,14 +36,14 @@ LumHostOutcome runLumHost(const std::vector<std::string>& args) {
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, outPipe[0]);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(LUM_HOST_BINARY)};
+  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, LUM_HOST_BINARY, &actions, nullptr, argv.data(), environ), 0);
+  EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
-  LumHostOutcome outcome;
+  ProgramOutcome outcome;
   outcome.out = drain(outPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);

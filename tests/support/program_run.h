@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace lum::test {
+
+struct ProgramOutcome {
+  int status = -1;  // the exit status, -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `binary` with `args` in the current environment and waits for it to
+// end; its standard input is the test's.
+ProgramOutcome runProgram(const std::string& binary, const std::vector<std::string>& args);
+
+}  // namespace lum::test

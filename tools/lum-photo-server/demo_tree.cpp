@@ -1,0 +1,78 @@
+#include "demo_tree.h"
+
+#include <cstdio>
+#include <stdexcept>
+#include <system_error>
+
+#include "dng_writer.h"
+#include "failure.h"
+#include "file_replace.h"
+#include "numbered_jpeg.h"
+
+namespace lum::server {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DemoLine {
+  const char* orderId;
+  const char* orderLineId;
+  int jpegs;
+  bool withDng;
+};
+
+constexpr DemoLine kDemoLines[] = {
+    {"DEMO-1001", "L1", 3, false},
+    {"DEMO-1001", "L2", 2, true},
+    {"DEMO-1002", "L1", 4, false},
+};
+
+// A camera-like 3:2 frame, larger than the server's 2048 px preview.
+constexpr int kPhotoWidth = 2400;
+constexpr int kPhotoHeight = 1600;
+
+std::string PhotoName(int number, const char* extension) {
+  char name[32];
+  std::snprintf(name, sizeof name, "IMG_%04d.%s", number, extension);
+  return name;
+}
+
+void WriteDng(const fs::path& file, int number) {
+  samples::DngFixture dng;
+  dng.rawWidth = 600;
+  dng.rawHeight = 400;
+  dng.previewWidth = 1620;
+  dng.previewHeight = 1080;
+  dng.previewJpeg = samples::numberedJpeg(number, dng.previewWidth, dng.previewHeight);
+  samples::writeDng(file, dng);
+}
+
+}  // namespace
+
+bool WriteDemoTree(const fs::path& dir, std::ostream& report, std::string* error) {
+  int number = 0;
+  try {
+    for (const DemoLine& line : kDemoLines) {
+      const fs::path folder = dir / line.orderId / line.orderLineId;
+      fs::create_directories(folder);
+      for (int i = 0; i < line.jpegs; ++i) {
+        const fs::path file = folder / PhotoName(++number, "jpg");
+        if (!replaceFileContents(file, samples::numberedJpeg(number, kPhotoWidth, kPhotoHeight))) {
+          return fail(error, "无法写入 '" + file.string() + "'");
+        }
+        report << file.string() << '\n';
+      }
+      if (line.withDng) {
+        const fs::path file = folder / PhotoName(++number, "dng");
+        WriteDng(file, number);
+        report << file.string() << '\n';
+      }
+    }
+  } catch (const std::exception& failure) {
+    // create_directories, the JPEG maker and the DNG writer throw.
+    return fail(error, failure.what());
+  }
+  return true;
+}
+
+}  // namespace lum::server

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+namespace lum::server {
+
+// Writes a small photos folder for trying the product offline under `dir`:
+// order lines DEMO-1001/L1, DEMO-1001/L2 and DEMO-1002/L1 of numbered JPEGs,
+// and one DNG with an embedded numbered preview in DEMO-1001/L2. Names each
+// file written on `report`. Files of the same names are replaced; false with
+// `error` set when a file cannot be written. libvips must be started.
+bool WriteDemoTree(const std::filesystem::path& dir, std::ostream& report, std::string* error);
+
+}  // namespace lum::server

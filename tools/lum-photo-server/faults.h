@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.h"
+
+namespace lum::server {
+
+// A misbehaviour for requests whose path starts with `match`; the zero
+// values change nothing.
+struct Fault {
+  std::string match;
+  int status = 0;            // answer this (with `body`) instead of the real answer
+  std::string body;
+  std::int64_t stallMs = 0;  // send nothing for this long first
+  std::int64_t resetAfterBytes = -1;  // drop the connection after this many body bytes
+  std::int64_t bytesPerSecond = 0;    // send the body no faster
+  std::int64_t times = -1;            // requests left to apply to; -1: all
+};
+
+// The fault switches of a test: a list of faults, the first matching one
+// applying. Also where the server's waits (stalls, throttled bodies) sleep,
+// so that stopping the server ends them at once. Any thread.
+class FaultSwitches {
+ public:
+  // Adds the fault that `spec` ({"match", "status", "body", "stallMs",
+  // "resetAfterBytes", "bytesPerSecond", "times"}) describes; false with
+  // `error` set for a spec without a "match" starting with "/", with an
+  // unknown key, a value of the wrong kind or out of range.
+  bool Add(const Json& spec, std::string* error);
+  void Reset();
+
+  // The first fault whose match starts `path`, counted as applied once; the
+  // zero fault when none matches.
+  Fault Take(std::string_view path);
+
+  // Sleeps until `deadline`; false when the switches were stopped first.
+  bool SleepUntil(std::chrono::steady_clock::time_point deadline);
+  // Ends every sleep, now and later.
+  void Stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  std::vector<Fault> faults_;  // guarded by mutex_
+  bool stopping_ = false;      // guarded by mutex_
+};
+
+}  // namespace lum::server

@@ -1,0 +1,105 @@
+#include "reply.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "faults.h"
+#include "json.h"
+
+namespace lum::server {
+namespace {
+
+constexpr std::size_t kChunkBytes = 64 * 1024;
+// A throttled body goes out in about ten pieces a second.
+constexpr int kPiecesPerSecond = 10;
+
+// What one response's provider keeps between its calls.
+struct Delivery {
+  std::shared_ptr<const ReplyBody> body;
+  std::uint64_t cutAt = 0;  // bytes sent before the connection is dropped
+  std::int64_t bytesPerSecond = 0;
+  std::optional<std::chrono::steady_clock::time_point> started;
+};
+
+std::chrono::steady_clock::duration TimeFor(std::uint64_t bytes, std::int64_t bytesPerSecond) {
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+      std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(bytesPerSecond)));
+}
+
+}  // namespace
+
+std::shared_ptr<const ReplyBody> ReplyBody::FromText(std::string text) {
+  std::shared_ptr<ReplyBody> body(new ReplyBody());
+  body->size_ = text.size();
+  body->text_ = std::move(text);
+  return body;
+}
+
+std::shared_ptr<const ReplyBody> ReplyBody::FromFile(const std::filesystem::path& file) {
+  std::shared_ptr<ReplyBody> body(new ReplyBody());
+  body->fd_ = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat info;
+  if (body->fd_ < 0 || fstat(body->fd_, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  body->size_ = static_cast<std::uint64_t>(info.st_size);
+  return body;
+}
+
+ReplyBody::~ReplyBody() {
+  if (fd_ >= 0) close(fd_);
+}
+
+std::size_t ReplyBody::Read(std::uint64_t offset, char* out, std::size_t length) const {
+  if (offset >= size_) return 0;
+  length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
+  if (fd_ < 0) {
+    text_.copy(out, length, static_cast<std::size_t>(offset));
+    return length;
+  }
+  const ssize_t n = pread(fd_, out, length, static_cast<off_t>(offset));
+  return n > 0 ? static_cast<std::size_t>(n) : 0;
+}
+
+Reply JsonReply(int status, const Json& value) { return Reply{status, "application/json", ReplyBody::FromText(value.dump())}; }
+
+Reply ErrorReply(int status, const std::string& message) {
+  Json error = Json::object();
+  error.set("code", status);
+  error.set("message", message);
+  return JsonReply(status, error);
+}
+
+void SendReply(const Reply& reply, const Fault& fault, FaultSwitches& switches, httplib::Response& response) {
+  const std::uint64_t size = reply.body->size();
+  const auto delivery = std::make_shared<Delivery>();
+  delivery->body = reply.body;
+  delivery->cutAt = fault.resetAfterBytes >= 0 ? std::min(size, static_cast<std::uint64_t>(fault.resetAfterBytes)) : size;
+  delivery->bytesPerSecond = fault.bytesPerSecond;
+  response.status = reply.status;
+  // Always with a provider: the headers go out with the full length before
+  // the first body byte, and no compression changes what is counted.
+  response.set_content_provider(
+      static_cast<std::size_t>(size), reply.contentType,
+      [delivery, &switches](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        // Answering false makes httplib close the connection mid-body.
+        if (offset >= delivery->cutAt) return false;
+        if (!delivery->started) delivery->started = std::chrono::steady_clock::now();
+        std::size_t piece = std::min<std::uint64_t>({length, kChunkBytes, delivery->cutAt - offset});
+        if (delivery->bytesPerSecond > 0) {
+          piece = std::min<std::size_t>(
+              piece, std::max<std::int64_t>(1, delivery->bytesPerSecond / kPiecesPerSecond));
+        }
+        char buffer[kChunkBytes];
+        const std::size_t read = delivery->body->Read(offset, buffer, piece);
+        if (read == 0 || !sink.write(buffer, read)) return false;
+        return delivery->bytesPerSecond <= 0 ||
+               switches.SleepUntil(*delivery->started + TimeFor(offset + read, delivery->bytesPerSecond));
+      });
+}
+
+}  // namespace lum::server
