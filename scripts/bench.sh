@@ -21,4 +21,5 @@ scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/core/host_call_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/core/cache_usage_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/files_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/preview_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/cache_bench
 bench/shell/run.sh build/bench

@@ -4,10 +4,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "json.h"
 #include "photo_http.h"
+#include "photo_server_process.h"
+#include "scratch_mount.h"
 #include "temp_dir.h"
 
 namespace lum::mac {
@@ -90,6 +95,148 @@ TEST(PhotoHttp, UnreachableServersSetConnectFailed) {
   }
   EXPECT_EQ(test::readFile(destination), "old");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The photo server and the order service stand-in, with one order line whose
+// one "photo" is a megabyte of known bytes.
+class PhotoHttpServerTest : public ::testing::Test {
+ protected:
+  PhotoHttpServerTest() : server_(WithToken()), bytes_(kPhotoBytes, '\0') {
+    for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<char>(i * 7 % 251);
+    dir_.writeFile(server_.photosDir() / "O1" / "L1" / "a.raw", bytes_);
+    const Json manifest = Json::parse(PhotoHttpGet(url("/api/photos/orders/O1/lines/L1/manifest"), kToken, 10).body,
+                                      nullptr);
+    rawUrl_ = url("/api/photos/" + manifest["photos"].at(0)["photoId"].asString() + "/raw");
+  }
+
+  static test::PhotoServerProcess::Options WithToken() {
+    test::PhotoServerProcess::Options options;
+    options.args = {"--token", kToken};
+    return options;
+  }
+  std::string url(const std::string& path) const { return server_.baseUrl() + path; }
+  void fault(const std::string& json) const { server_.addFault(Json::parse(json, nullptr)); }
+  std::string syncUrl() const { return url("/api/store/photo/import/tasks/sync"); }
+
+  static constexpr char kToken[] = "s3cret-token";
+  static constexpr std::size_t kPhotoBytes = 1 << 20;
+  test::TempDir dir_;
+  test::PhotoServerProcess server_;
+  std::string bytes_;
+  std::string rawUrl_;
+};
+
+TEST_F(PhotoHttpServerTest, GetAnswersStatusAndBodyAndSendsTheTokenOnlyWhenGiven) {
+  const struct {
+    std::string path, token;
+    std::int64_t status;
+    std::string bodyStart;
+  } cases[] = {
+      {"/api/health", "", 200, R"({"status":"ok"})"},
+      {"/api/photos/orders/O1/lines/L1/manifest", kToken, 200, R"({"version":)"},
+      {"/api/photos/orders/O1/lines/L1/manifest", "", 401, ""},
+      {"/api/photos/orders/O1/lines/L1/manifest", "wrong", 401, ""},
+      {"/api/photos/orders/O1/lines/L9/manifest", kToken, 404, R"({"code":404)"},
+  };
+  for (const auto& c : cases) {
+    const PhotoHttpResult result = PhotoHttpGet(url(c.path), c.token, 10);
+    EXPECT_TRUE(result.ok) << c.path << " " << c.token << ": " << result.error;
+    EXPECT_EQ(result.statusCode, c.status) << c.path << " " << c.token;
+    EXPECT_EQ(result.body.rfind(c.bodyStart, 0), 0u) << c.path << " " << c.token << ": " << result.body;
+    EXPECT_FALSE(result.timedOut || result.connectFailed) << c.path;
+  }
+}
+
+TEST_F(PhotoHttpServerTest, PostSendsJsonWithTheHeadersGiven) {
+  const struct {
+    std::string token, tenant;
+    const char* authorization;
+    std::int64_t status;
+    Json tenantLogged;
+  } cases[] = {
+      {kToken, "7", "valid", 200, Json("7")},
+      {"", "", "absent", 401, Json()},
+      {"wrong", "8", "invalid", 401, Json("8")},
+  };
+  for (const auto& c : cases) {
+    const PhotoHttpResult result = PhotoHttpPostJson(syncUrl(), c.token, c.tenant, R"({"n":1})", 10);
+    EXPECT_TRUE(result.ok) << c.authorization << ": " << result.error;
+    EXPECT_EQ(result.statusCode, c.status) << c.authorization;
+    EXPECT_EQ(result.body, "") << "the answer is dropped";
+  }
+  const std::vector<Json> log = server_.syncLog();
+  ASSERT_EQ(log.size(), std::size(cases));
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i]["path"].asString(), "/api/store/photo/import/tasks/sync");
+    EXPECT_EQ(log[i]["authorization"].asString(), cases[i].authorization);
+    EXPECT_EQ(log[i]["tenant"].dump(), cases[i].tenantLogged.dump()) << cases[i].authorization;
+    EXPECT_EQ(log[i]["contentType"].asString(), "application/json");
+    EXPECT_EQ(log[i]["body"].dump(), R"({"n":1})");
+  }
+}
+
+TEST_F(PhotoHttpServerTest, AStalledServerRunsIntoTheLimit) {
+  fault(R"({"match":"/api/","stallMs":4000})");
+  const fs::path destination = dir_.path() / "stalled.raw";
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<PhotoHttpResult> results = {PhotoHttpGet(url("/api/health"), "", 0.3),
+                                                PhotoHttpPostJson(syncUrl(), kToken, "", "{}", 0.3),
+                                                PhotoHttpDownload(rawUrl_, kToken, 0.3, destination)};
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  for (const PhotoHttpResult& result : results) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.timedOut) << result.error;
+    EXPECT_FALSE(result.connectFailed);
+  }
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(PhotoHttpServerTest, DownloadReplacesTheFileWholeOrNotAtAll) {
+  const fs::path folder = dir_.path() / "new" / "nested";
+  const fs::path destination = folder / "a.raw";
+  const PhotoHttpResult created = PhotoHttpDownload(rawUrl_, kToken, 10, destination);
+  EXPECT_TRUE(created.ok) << created.error;
+  EXPECT_EQ(created.statusCode, 200);
+  EXPECT_EQ(test::readFile(destination), bytes_);
+
+  dir_.writeFile(destination.lexically_relative(dir_.path()), "old");
+  EXPECT_TRUE(PhotoHttpDownload(rawUrl_, kToken, 10, destination).ok);
+  EXPECT_EQ(test::readFile(destination), bytes_);
+
+  dir_.writeFile(destination.lexically_relative(dir_.path()), "old");
+  const struct {
+    const char* name;
+    std::string url;
+    std::string faultJson;
+    bool ok;
+    std::int64_t status;
+    bool connectFailed;
+  } kept[] = {
+      {"not found", url("/api/photos/p0/raw"), "", true, 404, false},
+      {"refused by token", rawUrl_, "", true, 401, false},
+      {"reset mid-body", rawUrl_, R"({"match":"/api/photos/","resetAfterBytes":100000})", false, 200, true},
+  };
+  for (const auto& c : kept) {
+    if (!c.faultJson.empty()) fault(c.faultJson);
+    const PhotoHttpResult result =
+        PhotoHttpDownload(c.url, std::string(c.name) == "refused by token" ? "" : kToken, 10, destination);
+    EXPECT_EQ(result.ok, c.ok) << c.name << ": " << result.error;
+    EXPECT_EQ(result.statusCode, c.status) << c.name;
+    EXPECT_EQ(result.connectFailed, c.connectFailed) << c.name;
+    EXPECT_EQ(test::readFile(destination), "old") << c.name;
+    server_.resetFaults();
+  }
+  // Nothing but the destination is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(PhotoHttpServerTest, ADownloadThatFillsTheDiskSaysSoAndLeavesNothing) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, 256 * 1024, false);
+  const PhotoHttpResult result = PhotoHttpDownload(rawUrl_, kToken, 10, disk->path() / "a.raw");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "No space left on device");
+  EXPECT_FALSE(result.connectFailed || result.timedOut);
+  EXPECT_TRUE(fs::is_empty(disk->path()));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "json.h"
 #include "lum_host_child.h"
+#include "photo_server_process.h"
+#include "program_run.h"
 #include "temp_dir.h"
 
 namespace {
@@ -71,6 +76,97 @@ TEST_F(LumHostBatch, CallTakesLargeParametersFromStandardInput) {
   lum::test::LumHostChild extra(args({"batch", "x"}));
   EXPECT_EQ(extra.readLine(), std::nullopt);
   EXPECT_EQ(extra.wait(), 2);
+}
+
+// lum-host batch against lum-photo-server serving its demo tree.
+class LumHostBatchServer : public LumHostBatch {
+ protected:
+  LumHostBatchServer() : server_(DemoServer(photos_)) {}
+
+  static lum::test::PhotoServerProcess::Options DemoServer(const lum::test::TempDir& photos) {
+    const lum::test::ProgramOutcome demo =
+        lum::test::runProgram(LUM_PHOTO_SERVER_BINARY, {"--make-demo", photos.path().string()});
+    EXPECT_EQ(demo.status, 0) << demo.err;
+    lum::test::PhotoServerProcess::Options options;
+    options.photos = photos.path();
+    return options;
+  }
+
+  // start_photo_cache_tasks for the demo line DEMO-1001/L2 (two JPEGs, one DNG).
+  std::string startLine() const {
+    return R"(start_photo_cache_tasks {"payload":{"tenantId":"7","serverUrl":")" + server_.baseUrl() +
+           R"(","apiBase":")" + server_.baseUrl() +
+           R"(/api","accessToken":"a","orders":[{"orderId":"DEMO-1001","orderLineId":"L2"}]}})";
+  }
+
+  fs::path orderDir() const { return cache_ / "7" / "DEMO-1001_L2_1"; }
+
+  // Every file below the order directory with its bytes.
+  std::map<std::string, std::string> cachedFiles() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(orderDir())) {
+      if (entry.is_regular_file()) files[entry.path().lexically_relative(orderDir()).string()] = lum::test::readFile(entry.path());
+    }
+    return files;
+  }
+
+  lum::test::TempDir photos_;
+  lum::test::PhotoServerProcess server_;
+};
+
+TEST_F(LumHostBatchServer, CachesAnOrderLineEndToEnd) {
+  lum::test::LumHostChild host(args({"batch"}));
+  EXPECT_EQ(host.ask(startLine()).rfind("[\"", 0), 0u);
+  const lum::Json tasks = lum::Json::parse(host.ask("wait"), nullptr);
+  ASSERT_EQ(tasks.size(), 1u);
+  EXPECT_EQ(tasks.at(0)["taskStatus"].asString(), "success") << tasks.dump();
+  EXPECT_EQ(tasks.at(0)["successCount"].asInt(), 3);
+
+  const std::string line = R"("tenantId":"7","orderId":"DEMO-1001","orderLineId":"L2")";
+  EXPECT_NE(host.ask(R"(check_local_cache_status {"payload":{"tenantId":"7","orders":[{"orderId":"DEMO-1001","orderLineId":"L2"}]}})")
+                .find(R"("hasCache":true)"),
+            std::string::npos);
+  EXPECT_NE(host.ask(R"(get_photo_cache_status {"payload":{)" + line + R"(,"serverUrl":")" + server_.baseUrl() + "\"}}")
+                .find(R"({"status":"success","totalCount":3,"cachedCount":3,)"),
+            std::string::npos);
+  const lum::Json index =
+      lum::Json::parse(lum::test::readFile(orderDir() / "cache-index.json"), nullptr);
+  const std::string rawPhoto = index["photos"].at(2)["photoId"].asString();
+  const std::string path = lum::Json::parse(host.ask(R"(read_photo_cache_image_path {"payload":{)" + line +
+                                                      R"(,"photoId":")" + rawPhoto + R"(","kind":"preview"}})"),
+                                             nullptr)
+                               .asString();
+  EXPECT_EQ(path, (orderDir() / "preview" / "IMG_0006.dng").string());
+  EXPECT_GT(fs::file_size(path), 0u);
+  EXPECT_EQ(server_.syncLog().back()["body"]["taskStatus"].asString(), "success");
+}
+
+TEST_F(LumHostBatchServer, AKillMidDownloadLeavesNoPartialFileAndTheEarlierIndex) {
+  {
+    lum::test::LumHostChild host(args({"batch"}));
+    host.ask(startLine());
+    host.ask("wait");
+  }
+  const std::map<std::string, std::string> before = cachedFiles();
+  ASSERT_EQ(before.size(), 7u) << "three previews, three thumbnails, the index";
+
+  const lum::Json index = lum::Json::parse(before.at("cache-index.json"), nullptr);
+  server_.addFault(lum::Json::parse(R"({"match":"/api/photos/)" + index["photos"].at(1)["photoId"].asString() +
+                                        R"(/preview","bytesPerSecond":2000})",
+                                    nullptr));
+  lum::test::LumHostChild host(args({"batch"}));
+  EXPECT_EQ(host.ask(startLine()).rfind("[\"", 0), 0u);
+  bool downloading = false;
+  for (int polls = 0; polls < 3000 && !downloading; ++polls) {
+    const lum::Json tasks = lum::Json::parse(host.ask("list_photo_import_tasks"), nullptr);
+    downloading = tasks.at(0)["files"].at(1)["taskStatus"].asString() == "running";
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(downloading);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // part of the body is in
+  host.kill(SIGKILL);
+  EXPECT_EQ(host.wait(), -1);
+  EXPECT_EQ(cachedFiles(), before) << "every file whole and as before, nothing else";
 }
 
 }  // namespace
