@@ -16,22 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// lum-host with its cache directory in a temporary folder.
-class LumHostBatch : public ::testing::Test {
+class LumHostBatch : public lum::test::LumHostWithCache {
  protected:
-  LumHostBatch() : cache_(base_.path() / "cache") {
-    base_.writeFile("config.json", R"({"cacheDir":")" + cache_.string() + R"("})");
-  }
-
+  // The arguments for `tail`, with base_ as the base and a session root.
   std::vector<std::string> args(const std::vector<std::string>& tail) const {
     std::vector<std::string> all{"--base-dir", base_.path().string(), "--root", base_.path().string()};
     all.insert(all.end(), tail.begin(), tail.end());
     return all;
   }
-
-  lum::test::TempHome home_;
-  lum::test::TempDir base_;
-  fs::path cache_;
 };
 
 TEST_F(LumHostBatch, AnswersEachLineAtOnceAndEndsWithItsInput) {

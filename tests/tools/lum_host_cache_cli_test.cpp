@@ -5,21 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "lum_host_child.h"
 #include "program_run.h"
-#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// lum-host with its cache directory in a temporary folder (through
-// config.json), answering one call.
-class LumHostCacheCli : public ::testing::Test {
+// lum-host answering one call.
+class LumHostCacheCli : public lum::test::LumHostWithCache {
  protected:
-  LumHostCacheCli() : cache_(base_.path() / "cache") {
-    base_.writeFile("config.json", R"({"cacheDir":")" + cache_.string() + R"("})");
-  }
-
   std::string call(const std::string& method, const std::string& params = "{}") const {
     const lum::test::ProgramOutcome outcome =
         lum::test::runProgram(LUM_HOST_BINARY, {"--base-dir", base_.path().string(), "call", method, params});
@@ -40,10 +35,6 @@ class LumHostCacheCli : public ::testing::Test {
                         preview + R"(","localThumbPath":")" + thumb + R"(","fileSize":5}]})");
     return orderDir;
   }
-
-  lum::test::TempHome home_;
-  lum::test::TempDir base_;
-  fs::path cache_;
 };
 
 TEST_F(LumHostCacheCli, TaskMethodsAnswerOnAnEmptyPool) {

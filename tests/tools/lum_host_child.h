@@ -1,13 +1,30 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace lum::test {
+
+// lum-host runs with its cache directory in a temporary folder (through
+// config.json in base_) and a temporary home.
+class LumHostWithCache : public ::testing::Test {
+ protected:
+  LumHostWithCache() : cache_(base_.path() / "cache") {
+    base_.writeFile("config.json", R"({"cacheDir":")" + cache_.string() + R"("})");
+  }
+
+  TempHome home_;
+  TempDir base_;
+  std::filesystem::path cache_;
+};
 
 // The lum-host binary as a child process driven through pipes: standard
 // input and output are the test's to write and read, standard error is

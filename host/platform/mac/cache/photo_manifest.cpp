@@ -2,7 +2,7 @@
 
 #include "failure.h"
 #include "json.h"
-#include "json_fields.h"
+#include "manifest_photo_fields.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
 #include "saturating.h"
@@ -11,29 +11,6 @@ namespace lum::mac {
 namespace {
 
 constexpr double kManifestLimitSeconds = 30;
-
-constexpr JsonField<CacheManifestPhoto> kPhotoFields[] = {
-    {"photoId", &CacheManifestPhoto::photoId},
-    {"fileName", &CacheManifestPhoto::fileName},
-    {"rawUri", &CacheManifestPhoto::rawUri},
-    {"previewUri", &CacheManifestPhoto::previewUri},
-    {"thumbUri", &CacheManifestPhoto::thumbUri},
-    {"md5", &CacheManifestPhoto::md5},
-    {"updatedAt", &CacheManifestPhoto::updatedAt},
-    {"fileSize", &CacheManifestPhoto::fileSize},
-};
-
-struct UploadFlag {
-  const char* key;
-  int CacheManifestPhoto::*member;
-};
-
-constexpr UploadFlag kUploadFlags[] = {
-    {"complete", &CacheManifestPhoto::complete},
-    {"rawUploaded", &CacheManifestPhoto::rawUploaded},
-    {"previewUploaded", &CacheManifestPhoto::previewUploaded},
-    {"thumbUploaded", &CacheManifestPhoto::thumbUploaded},
-};
 
 // 1 or 0 for a bool, the number truncated, -1 when the manifest says nothing.
 int ReadUploadFlag(const Json& value) {
@@ -49,8 +26,8 @@ PhotoManifest ParsePhotoManifest(const Json& document) {
   manifest.version = document["version"].asString();
   for (const Json& element : document["photos"].items()) {
     CacheManifestPhoto& photo = manifest.photos.emplace_back();
-    readJsonFields<CacheManifestPhoto>(element, kPhotoFields, photo);
-    for (const UploadFlag& flag : kUploadFlags) photo.*flag.member = ReadUploadFlag(element[flag.key]);
+    readJsonFields<CacheManifestPhoto>(element, kManifestPhotoFields, photo);
+    for (const ManifestUploadFlag& flag : kManifestUploadFlags) photo.*flag.member = ReadUploadFlag(element[flag.key]);
   }
   return manifest;
 }
