@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -297,23 +300,32 @@ TEST_F(CacheTasksTest, TheSizeLimitDropsTheOldestLinesAndFailsWhenNoneMayGo) {
 
 TEST_F(CacheTasksTest, AFullDiskStopsTheRestAndWritesNoIndex) {
   addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 640, 480);
-  const std::string second = manifest("O1", "L1").photos[1].photoId;
-  fault(R"({"match":"/api/photos/)" + second + R"(/preview","stallMs":1500})");
-  // Room for the check (500 MiB kept free, 1 MiB per photo) and little more;
-  // the disk fills while the second photo is on its way.
-  LUM_MOUNT_TMPFS_OR_SKIP(disk, 505 * kMiB, false);
-  CommandDispatcher onDisk;
-  RegisterCache(onDisk, disk->path());
-  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])"), &onDisk).at(0);
-  waitFileRunning(id, 1);
-  lum::test::fillFileSystem(disk->path());
-  const PhotoTask done = waitFinished(id);
+  const CacheManifestPhoto first = manifest("O1", "L1").photos[0];
+  // The order directory is a small disk of its own: room for the first
+  // photo's images (whole pages) and no more, while the cache root passes
+  // the free-space check.
+  constexpr std::uint64_t kPage = 4096;
+  const auto pages = [](std::uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
+  const std::uint64_t room =
+      pages(serverImage(first.photoId, "preview").size()) + pages(serverImage(first.photoId, "thumb").size()) + kPage;
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, room, false);
+  const fs::path dir = orderDir("O1", "L1");
+  fs::create_directories(dir);
+  ASSERT_EQ(mount(disk->path().c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  const struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir};
+  const PhotoTask done = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0));
+  EXPECT_EQ(done.taskStatus, "failed");
   EXPECT_EQ(done.message, "磁盘空间不足，已中止剩余缓存下载，请清理本地磁盘后重新缓存");
   EXPECT_EQ(fileStatuses(done), "success,failed,waiting,waiting,");
   EXPECT_TRUE(isDiskFullError(done.files[1].message)) << done.files[1].message;
+  EXPECT_EQ(done.successCount, 1);
+  EXPECT_EQ(done.failCount, 1);
   EXPECT_EQ(done.currentFileName, "");
-  EXPECT_FALSE(fs::exists(cacheIndexPath(orderDir("O1", "L1", disk->path()))));
-  fs::remove(disk->path() / "filler");
+  EXPECT_NE(done.finishedTime, "");
+  EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
 }
 
 TEST_F(CacheTasksTest, OrdersOfOneCallRunOneAfterTheOtherAndCallsSideBySide) {
