@@ -236,7 +236,7 @@ TEST_F(CacheTasksTest, AManifestThatCannotBeReadFailsTheTask) {
 TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
   addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg"});
   const std::string fourth = manifest("O1", "L1").photos[3].photoId;
-  fault(R"({"match":"/api/photos/)" + fourth + R"(/preview","stallMs":600})");
+  fault(R"({"match":"/api/photos/)" + fourth + R"(/preview","stallMs":1500})");
   const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
   waitFileRunning(id, 3);
   EXPECT_EQ(call("cancel_photo_import_task", R"({"taskId":")" + id + "\"}"), "null");
@@ -254,8 +254,12 @@ TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
   EXPECT_FALSE(fs::exists(dir / "preview" / "5.jpg"));
   EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
   // The cancel is synced, with one body per file.
-  std::this_thread::sleep_for(200ms);
-  const std::vector<Json> log = server_.syncLog();
+  std::vector<Json> log = server_.syncLog();
+  for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+       (log.empty() || describeSync(log.back()) != "file 6 failed 0/1") && std::chrono::steady_clock::now() < deadline;
+       log = server_.syncLog()) {
+    std::this_thread::sleep_for(10ms);
+  }
   ASSERT_GE(log.size(), 7u);
   EXPECT_EQ(describeSync(log[log.size() - 7]), "task failed 3/3 [sssfff]");
   EXPECT_EQ(describeSync(log.back()), "file 6 failed 0/1");
@@ -351,12 +355,9 @@ TEST_F(CacheTasksTest, OrdersOfOneCallRunOneAfterTheOtherAndCallsSideBySide) {
   std::vector<std::string> order;
   for (const Json& request : server_.syncLog()) {
     const std::string id = request["body"]["externalTaskId"].asString();
-    const std::string task = id.substr(0, id.rfind("-cache-") + 9);
-    if (task.find("-cache-4") == std::string::npos && task.find(second.at(0)) == std::string::npos &&
-        (order.empty() || order.back() != id.substr(0, first[0].size()))) {
-      if (std::find(first.begin(), first.end(), id.substr(0, first[0].size())) != first.end()) {
-        order.push_back(id.substr(0, first[0].size()));
-      }
+    for (const std::string& taskId : first) {
+      const bool ofTask = id == taskId || id.starts_with(taskId + "-");
+      if (ofTask && (order.empty() || order.back() != taskId)) order.push_back(taskId);
     }
   }
   EXPECT_EQ(order, first);
@@ -378,7 +379,7 @@ TEST_F(CacheTasksTest, PhotosWhoseNamesSanitiseAlikeKeepTheirOwnImages) {
 
 TEST_F(CacheTasksTest, ClearingALineWhileItIsCachedStopsTheTaskFirst) {
   addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg"});
-  fault(R"({"match":"/api/photos/)" + manifest("O1", "L1").photos[1].photoId + R"(/preview","stallMs":500})");
+  fault(R"({"match":"/api/photos/)" + manifest("O1", "L1").photos[1].photoId + R"(/preview","stallMs":1500})");
   const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
   waitFileRunning(id, 1);
   const std::string cleared =
