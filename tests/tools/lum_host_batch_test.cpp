@@ -130,7 +130,14 @@ TEST_F(LumHostBatchServer, CachesAnOrderLineEndToEnd) {
                                .asString();
   EXPECT_EQ(path, (orderDir() / "preview" / "IMG_0006.dng").string());
   EXPECT_GT(fs::file_size(path), 0u);
-  EXPECT_EQ(server_.syncLog().back()["body"]["taskStatus"].asString(), "success");
+  // The task's last snapshot and one per file follow its end.
+  std::vector<lum::Json> log = server_.syncLog();
+  for (int polls = 0; polls < 3000 && log.size() < 12; ++polls) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = server_.syncLog();
+  }
+  ASSERT_EQ(log.size(), 12u);
+  EXPECT_EQ(log[8]["body"]["taskStatus"].asString(), "success");
 }
 
 TEST_F(LumHostBatchServer, AKillMidDownloadLeavesNoPartialFileAndTheEarlierIndex) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "cache.h"
 #include "imageio/vips_support.h"
 #include "json.h"
@@ -48,6 +51,17 @@ std::string CacheServerTest::serverImage(const std::string& photoId, const std::
   const PhotoHttpResult result = PhotoHttpGet(photoFileUrl(server_.baseUrl(), photoId, kind), "", 30);
   EXPECT_EQ(result.statusCode, 200) << photoId << "/" << kind;
   return result.body;
+}
+
+std::vector<Json> CacheServerTest::syncLogOf(std::size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<Json> log = server_.syncLog();
+  while (log.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = server_.syncLog();
+  }
+  EXPECT_EQ(log.size(), count);
+  return log;
 }
 
 std::string CacheServerTest::call(std::string_view method, std::string_view params) const {
