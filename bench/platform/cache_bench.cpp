@@ -201,15 +201,16 @@ int main(int argc, char** argv) {
   long syncedBefore = 0;
   const auto cacheLine = [&](const std::string& params, bool synced) {
     const std::string id = Json::parse(host.Answer("start_photo_cache_tasks", params), nullptr).at(0).asString();
+    // Polled seldom: each look copies the task with its 200 files.
     lum::PhotoTask task;
     lum::PhotoTaskPool& pool = lum::mac::PhotoTaskPoolInstance();
     while (pool.Get(id, &task) && !lum::isTerminalPhotoTaskStatus(task.taskStatus)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (task.taskStatus != "success") die("the cache task ended " + task.taskStatus + ": " + task.message);
     // The run is over once its last sync request has arrived.
     while (synced && syncLines.count() < syncedBefore + kSyncRequestsPerRun) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     syncedBefore = syncLines.count();
     pool.Remove(id);

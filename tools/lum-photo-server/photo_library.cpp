@@ -117,7 +117,11 @@ const PhotoFile* FindIn(const std::vector<PhotoFile>& photos, const std::string&
 }  // namespace
 
 std::string PhotoIdOf(const std::string& orderId, const std::string& orderLineId, const std::string& fileName) {
-  return "p" + Md5Hex(orderId + "/" + orderLineId + "/" + fileName).substr(0, 16);
+  // Appended rather than "p" + ...: GCC 12 warns falsely (-Wrestrict) about
+  // inserting in front of a temporary in Release builds.
+  std::string id = "p";
+  id += Md5Hex(orderId + "/" + orderLineId + "/" + fileName).substr(0, 16);
+  return id;
 }
 
 std::optional<Json> PhotoLibrary::Manifest(const std::string& orderId, const std::string& orderLineId) {
