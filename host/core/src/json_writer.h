@@ -20,6 +20,10 @@ std::size_t estimateJsonSize(const Json& value, int indent, int depth);
 // the backslash are escaped; every other byte (UTF-8 included) is copied.
 void appendJsonString(std::string& out, std::string_view text);
 
+// Appends `"key":` to the compact text of an object being written, after a
+// comma unless the object was just opened ("{").
+void appendJsonKey(std::string& out, std::string_view key);
+
 // Appends a number: integral values below 1e15 in plain decimal, other
 // finite values as printf "%.10g", non-finite values as 0.
 void appendJsonNumber(std::string& out, double value);

@@ -171,8 +171,7 @@ TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
   EXPECT_EQ(log[8]["body"].dump(),
             taskSyncBody(done, cacheSyncOrder(Json::parse(R"({"orderId":"O1","orderLineId":"L1","orderNo":"N1",)"
                                                           R"("orderLineNo":"LN1"})",
-                                                          nullptr)))
-                .dump());
+                                                          nullptr))));
 }
 
 TEST_F(CacheTasksTest, TheOutcomeFollowsTheDownloads) {

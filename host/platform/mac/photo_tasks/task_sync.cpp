@@ -28,8 +28,8 @@ std::optional<SyncSnapshot> TakeSnapshot(const Json& payload, const std::string&
   return snapshot;
 }
 
-void Post(const TaskSyncTarget& target, const Json& body) {
-  PhotoHttpPostJson(target.url, target.token, target.tenantId, body.dump(), kSyncLimitSeconds);
+void Post(const TaskSyncTarget& target, const std::string& body) {
+  PhotoHttpPostJson(target.url, target.token, target.tenantId, body, kSyncLimitSeconds);
 }
 
 }  // namespace
