@@ -12,10 +12,11 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libvips-dev libraw-dev
   xvfb xauth xdg-utils iputils-ping libcpp-httplib-dev
   xclip dbus-daemon fonts-wqy-microhei
+  dpkg-dev desktop-file-utils appstream
 )
 
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(rapidjson-dev nlohmann-json3-dev imagemagick libvips-tools)
+  packages+=(rapidjson-dev nlohmann-json3-dev imagemagick libvips-tools nmap)
 fi
 
 missing=()

@@ -1,5 +1,7 @@
 # The environment the application runs in; sourced by the launch and
-# benchmark scripts (the desktop entry sets the same).
+# benchmark scripts. The build compiles the setting below into the
+# application (which adds it itself when started without it) and into its
+# desktop entry: this is the one place its value is written.
 #
 # Large answers (a photo as base64, a long listing) are written into fresh
 # memory, and faulting that in 4 KiB pages costs more than producing it on

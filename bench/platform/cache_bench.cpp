@@ -7,11 +7,6 @@
 //   the sync off (goal: at most 1.5x);
 // - the peak memory the runs add to the process (goal: at most 20 MB).
 //   cache_bench [rounds]
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -31,11 +26,10 @@
 #include "imageio/vips_support.h"
 #include "json.h"
 #include "photo_http.h"
+#include "photo_server_process.h"
 #include "photo_server_urls.h"
 #include "photo_task.h"
 #include "photo_tasks.h"
-
-extern char** environ;
 
 namespace {
 
@@ -84,46 +78,6 @@ void writeNoisePhoto(const fs::path& file) {
   });
   if (vips_jpegsave(large.get(), file.c_str(), "Q", 80, nullptr) != 0) die(vips_error_buffer());
 }
-
-// lum-photo-server as a child on an ephemeral loopback port, stopped with
-// SIGTERM.
-class PhotoServer {
- public:
-  PhotoServer(const fs::path& photos, const fs::path& syncLog) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) die("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string photosArg = photos.string();
-    const std::string logArg = syncLog.string();
-    const char* argv[] = {LUM_PHOTO_SERVER_BINARY, "--photos", photosArg.c_str(), "--port", "0",
-                          "--discovery-port", "0", "--sync-log", logArg.c_str(), nullptr};
-    if (posix_spawn(&pid_, LUM_PHOTO_SERVER_BINARY, &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
-      die("cannot start lum-photo-server");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    std::string line;
-    char c = 0;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    if (!line.starts_with("READY ")) die("lum-photo-server did not start: '" + line + "'");
-    baseUrl_ = "http://127.0.0.1:" + line.substr(6);
-  }
-  ~PhotoServer() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  PhotoServer(const PhotoServer&) = delete;
-  PhotoServer& operator=(const PhotoServer&) = delete;
-
-  const std::string& baseUrl() const { return baseUrl_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string baseUrl_;
-};
 
 // Counts the lines appended to a file, reading each byte once.
 class LineCounter {
@@ -185,8 +139,10 @@ int main(int argc, char** argv) {
   fs::create_directories(photos);
   for (int i = 0; i < kPhotos; ++i) writeNoisePhoto(photos / ("IMG_" + std::to_string(1000 + i) + ".jpg"));
 
-  const fs::path syncLog = dir / "sync.jsonl";
-  const PhotoServer server(dir / "photos", syncLog);
+  lum::test::PhotoServerProcess::Options options;
+  options.photos = dir / "photos";
+  options.control = false;
+  const lum::test::PhotoServerProcess server(options);
   const fs::path list = writeFloorList(server.baseUrl(), dir);
   const std::vector<std::string> floor{LUM_CURL_FLOOR_BINARY, list.string()};
 
@@ -197,7 +153,7 @@ int main(int argc, char** argv) {
   const std::string syncOff = R"({"payload":{"serverUrl":")" + server.baseUrl() + R"(",)" + order + "}}";
   const std::string syncOn = R"({"payload":{"serverUrl":")" + server.baseUrl() + R"(","apiBase":")" +
                              server.baseUrl() + R"(/api","accessToken":"t",)" + order + "}}";
-  LineCounter syncLines(syncLog);
+  LineCounter syncLines(server.syncLogPath());
   long syncedBefore = 0;
   const auto cacheLine = [&](const std::string& params, bool synced) {
     const std::string id = Json::parse(host.Answer("start_photo_cache_tasks", params), nullptr).at(0).asString();

@@ -41,6 +41,9 @@ TEST(Config, MembersOfTheWrongKindKeepTheirDefault) {
   EXPECT_EQ(config.apiBase, build::kDefaultApiBase);
   EXPECT_EQ(config.photoServer, "");
   EXPECT_EQ(config.cacheDir, "");
+  // The system would cut it at the NUL: clearing "/srv/cache\0/1/x" would
+  // clear the whole of /srv/cache.
+  EXPECT_EQ(parseConfigJson(R"({"cacheDir":"/srv/cache\u0000"})").cacheDir, "");
 }
 
 TEST(Config, TakesKnownMembersAndAcceptsByteOrderMark) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "host.h"
 #include "json.h"
 #include "paths.h"
@@ -33,6 +37,25 @@ TEST(Host, UncreatableDirectoryKeepsDefaults) {
   Host host(file / "sub");
   EXPECT_EQ(host.cacheDir(), defaultCacheDir());
   EXPECT_FALSE(host.saveConfig());
+}
+
+TEST(Host, UnreadableConfigGivesTheDefaults) {
+  test::TempHome home;
+  test::TempDir base;
+  const auto file = base.path() / "config.json";
+  const struct {
+    const char* what;
+    std::function<void()> make;
+  } cases[] = {
+      {"directory", [&] { std::filesystem::create_directory(file); }},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(file);
+    c.make();
+    Host host(base.path());
+    EXPECT_EQ(host.cacheDir(), defaultCacheDir()) << c.what;
+  }
 }
 
 TEST(Host, StartsWithEmptyDispatcherAndRoots) {

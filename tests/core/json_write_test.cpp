@@ -37,6 +37,27 @@ TEST(JsonWrite, StringEscapes) {
             "\"\\t\\\"/\\u0001\x7F" "é" "\\u0000\\u001f\\\\\\b\\f\\n\\r\"");
 }
 
+TEST(JsonWrite, BytesThatAreNotUtf8AreReplacedUnlessKept) {
+  const struct {
+    std::string text, replaced;
+  } cases[] = {
+      {"a\xFF", "a\uFFFD"},
+      {"\xFF\xFE/\"", "\uFFFD\uFFFD/\\\""},
+      {"\xE7\x85", "\uFFFD\uFFFD"},
+      {"\xC0\xAF.jpg", "\uFFFD\uFFFD.jpg"},
+      {"\xED\xA0\xBD", "\uFFFD\uFFFD\uFFFD"},
+      {"照片\x80 2024/\xF0\x9F\x98\x80\n", "照片\uFFFD 2024/\xF0\x9F\x98\x80\\n"},
+      {std::string(9, 'a') + "\xFF" + std::string(9, 'b'), std::string(9, 'a') + "\uFFFD" + std::string(9, 'b')},
+  };
+  for (const auto& c : cases) {
+    Json value = Json::object();
+    value.set(c.text, Json(c.text));
+    EXPECT_EQ(value.dump(), "{\"" + c.replaced + "\":\"" + c.replaced + "\"}") << c.text;
+    // Our own files keep the bytes of a path and read them back unchanged.
+    EXPECT_EQ(Json::parse(value.dump(2, InvalidUtf8::Keep), nullptr)[c.text].asString(), c.text) << c.text;
+  }
+}
+
 TEST(JsonWrite, KeysAreEscapedLikeStrings) {
   Json value;
   value.set("a\"b", Json(1));

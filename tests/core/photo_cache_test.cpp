@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "json.h"
 #include "photo_cache.h"
@@ -95,6 +99,14 @@ TEST(PhotoCacheIndexFile, ReadsTolerantlyAndFailsOnlyOnBadText) {
   EXPECT_EQ(index.photos[0].md5, "m");
   EXPECT_EQ(index.photos[1].photoId, "");
 
+  // A local path holding NUL names no file; cut at the NUL it would name one.
+  ASSERT_TRUE(PhotoCacheIndex::fromJson(
+      R"({"photos":[{"localPreviewPath":"/c/p.jpg\u0000x","localThumbPath":"/c/t.jpg","md5":"m\u0000"}]})", &index,
+      nullptr));
+  EXPECT_EQ(index.photos[0].localPreviewPath, "");
+  EXPECT_EQ(index.photos[0].localThumbPath, "/c/t.jpg");
+  EXPECT_EQ(index.photos[0].md5, "m\0"s);
+
   std::string endOfInput;
   Json::parse("", &endOfInput);
   const struct {
@@ -123,6 +135,58 @@ TEST(PhotoCacheIndexFile, MissingOrBrokenIndexReadsAsNotCached) {
   root.writeFile("1/O1_L1_1/cache-index.json", "{\"orderId\":");
   EXPECT_FALSE(readCacheIndex(root.path(), "1", "O1", "L1", 1, nullptr, &error));
   EXPECT_EQ(error.rfind("解析缓存索引失败：", 0), 0u);
+
+  // Neither is a file: no exception, no wait for a writer.
+  root.makeDir("1/O2_L1_1/cache-index.json");
+  ASSERT_EQ(mkfifo(cacheIndexPath(root.makeDir("1/O3_L1_1")).c_str(), 0600), 0);
+  for (const char* order : {"O2", "O3"}) {
+    EXPECT_FALSE(readCacheIndex(root.path(), "1", order, "L1", 1, nullptr, &error)) << order;
+    EXPECT_EQ(error, "本机缓存不存在或不完整，请先缓存照片。") << order;
+  }
+}
+
+TEST(PhotoCacheRemoval, RemovesOnlyBelowTheRootAndNothingThereIsNoError) {
+  test::TempDir dir;
+  const fs::path root = dir.makeDir("cache");
+  const fs::path kept = dir.writeFile("elsewhere/O_L_1/kept", "k");
+  fs::create_directory_symlink(dir.path() / "elsewhere", root / "evil");
+  fs::create_directory_symlink(dir.path() / "elsewhere", dir.makeDir("cache/1") / "O_L_1");
+  const fs::path cached = dir.writeFile("cache/2/O_L_1/preview/a.jpg").parent_path().parent_path();
+  const struct {
+    const char* what;
+    fs::path orderDir;
+    std::uintmax_t removed;
+    std::errc error;
+  } cases[] = {
+      {"tenant linked outside", root / "evil" / "O_L_1", 0, std::errc::operation_not_permitted},
+      {"order directory that is a link", root / "1" / "O_L_1", 1, {}},
+      {"cached line", cached, 3, {}},
+      {"nothing there", root / "3" / "O_L_1", 0, {}},
+      {"name too long", root / "1" / std::string(300, 'x'), 0, {}},
+  };
+  for (const auto& c : cases) {
+    std::error_code error;
+    EXPECT_EQ(removeOrderDir(root, c.orderDir, error), c.removed) << c.what;
+    EXPECT_EQ(error, c.error) << c.what << ": " << error.message();
+  }
+  EXPECT_EQ(test::readFile(kept), "k");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root / "1" / "O_L_1")));
+  EXPECT_FALSE(fs::exists(cached));
+}
+
+TEST(PhotoCacheRemoval, TwoDeletionsOfOneDirectoryBothSucceed) {
+  test::TempDir dir;
+  const fs::path root = dir.makeDir("cache");
+  const fs::path orderDir = root / "1" / "O_L_1";
+  for (int round = 0; round < 20; ++round) {
+    for (int i = 0; i < 40; ++i) dir.writeFile(orderDir / std::to_string(i) / "a" / "b.jpg", "x");
+    std::error_code errors[2];
+    std::thread other([&] { removeOrderDir(root, orderDir, errors[1]); });
+    removeOrderDir(root, orderDir, errors[0]);
+    other.join();
+    for (const std::error_code& error : errors) ASSERT_FALSE(error) << "round " << round << ": " << error.message();
+    ASSERT_FALSE(fs::exists(orderDir));
+  }
 }
 
 TEST(PhotoCacheIndexFile, WriteFailuresKeepTheOldIndex) {

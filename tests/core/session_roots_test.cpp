@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@ namespace lum {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class SessionRootsTest : public ::testing::Test {
  protected:
@@ -22,16 +24,22 @@ class SessionRootsTest : public ::testing::Test {
 
   std::string in(const std::string& relative) const { return (dir_.path() / relative).string(); }
 
+  struct Judged {
+    std::string candidate;
+    bool allowed;
+  };
+  // Each candidate judged against the root Pictures.
+  void expectJudged(const std::vector<Judged>& cases) const {
+    for (const Judged& c : cases) EXPECT_EQ(isPathAllowed(pictures_, c.candidate), c.allowed) << c.candidate;
+  }
+
   test::TempDir dir_;
   fs::path pictures_;
   fs::path outsideFile_;
 };
 
 TEST_F(SessionRootsTest, IsPathAllowedComparesWholeComponents) {
-  const struct {
-    std::string candidate;
-    bool allowed;
-  } cases[] = {
+  expectJudged({
       {in("Pictures"), true},
       {in("Pictures/"), true},
       {in("Pictures/2024/a.jpg"), true},
@@ -43,8 +51,10 @@ TEST_F(SessionRootsTest, IsPathAllowedComparesWholeComponents) {
       {"a.jpg", true},
       {"../Documents/a.txt", false},
       {"", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(isPathAllowed(pictures_, c.candidate), c.allowed) << c.candidate;
+      // A path holding NUL names no file, wherever it leads on either side.
+      {in("Documents\0/../Pictures/x"s), false},
+      {in("Pictures/x\0/../../Documents/a.txt"s), false},
+  });
   EXPECT_FALSE(isPathAllowed("", in("Pictures")));
   EXPECT_TRUE(isPathAllowed(pictures_ / "", in("Pictures/x")));
 }
@@ -57,11 +67,27 @@ TEST_F(SessionRootsTest, SymbolicLinksAreJudgedByTheirTarget) {
   EXPECT_TRUE(isPathAllowed(pictures_, in("link-to-pictures/a.jpg")));
 }
 
+TEST_F(SessionRootsTest, DanglingLinksAreJudgedByWhereTheyPoint) {
+  fs::create_symlink(dir_.path() / "Documents" / "later.txt", pictures_ / "out.txt");
+  fs::create_symlink(dir_.path() / "gone" / "deep", pictures_ / "out-dir");
+  fs::create_symlink("new.jpg", pictures_ / "in.jpg");
+  fs::create_symlink("loop-b", pictures_ / "loop-a");
+  fs::create_symlink("loop-a", pictures_ / "loop-b");
+  expectJudged({
+      {in("Pictures/out.txt"), false},
+      {in("Pictures/out-dir/x.jpg"), false},
+      {in("Pictures/in.jpg"), true},
+      {in("Pictures/loop-a"), false},
+      {in("Pictures/missing/../out.txt"), false},
+  });
+}
+
 TEST_F(SessionRootsTest, AddRejectsEmptyRelativeAndDuplicates) {
   SessionRoots roots;
   fs::create_directory_symlink(pictures_, dir_.path() / "alias");
   EXPECT_FALSE(roots.Add(""));
   EXPECT_FALSE(roots.Add("relative/dir"));
+  EXPECT_FALSE(roots.Add(in("Pictures\0x"s)));
   EXPECT_TRUE(roots.Add(pictures_.string()));
   EXPECT_FALSE(roots.Add(in("alias")));
   EXPECT_FALSE(roots.Add(in("Pictures/")));

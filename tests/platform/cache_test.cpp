@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -93,6 +95,21 @@ TEST_F(CacheHandlersTest, CheckLocalStatusReportsNeverCachedAndCachedLines) {
   EXPECT_EQ(call("check_local_cache_status", R"({"payload":"not an object"})"), "[]");
 }
 
+TEST_F(CacheHandlersTest, UnreadableIndexIsNoCacheForItsLineOnly) {
+  makeCachedLine();
+  dir_.makeDir(cacheIndexPath(cacheOrderDir(root_, "1", "O2", "L1", 2)));
+  ASSERT_EQ(mkfifo(cacheIndexPath(dir_.makeDir(cacheOrderDir(root_, "1", "O3", "L1", 2))).c_str(), 0600), 0);
+  const Json items = Json::parse(call("check_local_cache_status",
+                                      R"({"payload":{"tenantId":"1","orders":[{"orderId":"O2","orderLineId":"L1",)"
+                                      R"("shootRound":2},{"orderId":"O3","orderLineId":"L1","shootRound":2},)"
+                                      R"({"orderId":"O1","orderLineId":"L1","shootRound":2}]}})"),
+                                 nullptr);
+  ASSERT_EQ(items.size(), 3u) << items.dump();
+  EXPECT_FALSE(items.at(0)["hasCache"].asBool(true));
+  EXPECT_FALSE(items.at(1)["hasCache"].asBool(true));
+  EXPECT_TRUE(items.at(2)["hasCache"].asBool());
+}
+
 TEST_F(CacheHandlersTest, ClearCacheDeletesLinesAndNeverLeavesTheRoot) {
   const fs::path cached = makeCachedLine();
   const std::string answer =
@@ -109,6 +126,23 @@ TEST_F(CacheHandlersTest, ClearCacheDeletesLinesAndNeverLeavesTheRoot) {
   const fs::path sentinel = dir_.writeFile("sentinel", "keep");
   EXPECT_EQ(call("clear_photo_cache", R"({"payload":{"tenantId":"..\u0000","orders":[{}]}})").rfind("[{", 0), 0u);
   EXPECT_TRUE(fs::exists(sentinel));
+
+  // Nor may a tenant folder that is a link lead out of it.
+  const fs::path elsewhere = dir_.writeFile("elsewhere/O1_L1_1/kept", "keep").parent_path();
+  fs::create_directory_symlink(elsewhere.parent_path(), root_ / "evil");
+  EXPECT_EQ(call("clear_photo_cache",
+                 R"({"payload":{"tenantId":"evil","orders":[{"orderId":"O1","orderLineId":"L1"}]}})"),
+            R"({"error":{"code":"HANDLER_ERROR","message":"删除缓存目录失败 ')" +
+                (root_ / "evil/O1_L1_1").string() + R"(': Operation not permitted"}})");
+  EXPECT_TRUE(fs::exists(elsewhere / "kept"));
+}
+
+TEST_F(CacheHandlersTest, ClearAndCheckAgreeOnANameTooLongToBeCached) {
+  const std::string orders = R"({"payload":{"tenantId":"1","orders":[{"orderId":")" + std::string(300, 'x') +
+                             R"(","orderLineId":"L1"}]}})";
+  const std::string answer = call("check_local_cache_status", orders);
+  EXPECT_NE(answer.find(R"("hasCache":false)"), std::string::npos) << answer;
+  EXPECT_EQ(call("clear_photo_cache", orders), answer);
 }
 
 TEST_F(CacheHandlersTest, UsageAndCleanupReadTheirNumbers) {
@@ -265,7 +299,9 @@ TEST(CacheHandlers, OpenRootDirCreatesTheRootAndReportsLaunchFailures) {
   CommandDispatcher notUtf8Dispatcher;
   RegisterCache(notUtf8Dispatcher, notUtf8);
   const std::string answer = notUtf8Dispatcher.Dispatch("open_photo_cache_root_dir", "{}");
-  EXPECT_NE(answer.find("路径不是合法 UTF-8：" + notUtf8.string()), std::string::npos);
+  // The answer stays UTF-8: the byte comes back as U+FFFD.
+  EXPECT_NE(answer.find("路径不是合法 UTF-8：" + (dir.path() / "bad\uFFFD").string()), std::string::npos)
+      << answer;
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "command_dispatcher.h"
 #include "common/base64.h"
+#include "common/opener.h"
+#include "files/directory_listing.h"
 #include "fake_opener.h"
 #include "files.h"
 #include "json.h"
@@ -16,6 +20,7 @@ namespace lum::mac {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 class FilesTest : public ::testing::Test {
  protected:
@@ -26,7 +31,8 @@ class FilesTest : public ::testing::Test {
   }
 
   Json call(const std::string& method, const Json& params) const {
-    return Json::parse(dispatcher_.Dispatch(method, params.dump()), nullptr);
+    // Paths in any bytes reach the handler, as through the C interface.
+    return Json::parse(dispatcher_.Dispatch(method, params.dump(0, InvalidUtf8::Keep)), nullptr);
   }
   Json callPath(const std::string& method, const fs::path& path) const {
     Json params = Json::object();
@@ -82,6 +88,16 @@ TEST_F(FilesTest, ListDirectorySortsFoldersFirstThenNamesIgnoringAsciiCase) {
   }
 }
 
+TEST_F(FilesTest, ListDirectoryLeavesOutNamesThatAreNotUtf8) {
+  const fs::path folder = dir_.makeDir("mixed");
+  dir_.writeFile("mixed/bad\xFF.jpg");
+  dir_.writeFile("mixed/\xE7\x85.jpg");
+  dir_.writeFile("mixed/照片.jpg", "z");
+  const std::string answer = dispatcher_.Dispatch("list_directory", R"({"path":")" + folder.string() + R"("})");
+  EXPECT_EQ(answer, R"([{"name":"照片.jpg","path":")" + (folder / "照片.jpg").string() +
+                        R"(","is_dir":false,"size":1}])");
+}
+
 TEST_F(FilesTest, ListDirectoryOfALargeFolderSizesEveryEntry) {
   constexpr int kFiles = 2600;  // enough for the stats to be shared out
   const fs::path folder = dir_.makeDir("large");
@@ -109,12 +125,14 @@ TEST_F(FilesTest, ReadFileBase64ReadsWholeFilesInsideRootsOnly) {
   dir_.writeFile("root/large", large);
   const fs::path outside = dir_.writeFile("outside.txt", "secret");
   fs::create_symlink(outside, root_ / "escape");
+  fs::create_symlink(dir_.path() / "later.txt", root_ / "dangling-escape");
 
   EXPECT_EQ(callPath("read_file_base64", root_ / "empty").asString("?"), "");
   EXPECT_EQ(callPath("read_file_base64", root_ / "a").asString(), "YQ==");
   EXPECT_EQ(callPath("read_file_base64", root_ / "large").asString(), EncodeBase64(large));
 
-  for (const fs::path& refused : {outside, root_ / "escape", root_ / "../outside.txt", fs::path("a")}) {
+  for (const fs::path& refused :
+       {outside, root_ / "escape", root_ / "dangling-escape", root_ / "../outside.txt", fs::path("a")}) {
     EXPECT_EQ(errorOf(callPath("read_file_base64", refused)), "拒绝读取白名单外的文件：" + refused.string());
   }
   EXPECT_EQ(errorOf(callPath("read_file_base64", root_)), "无法读取文件 '" + root_.string() + "'：Is a directory");
@@ -187,11 +205,41 @@ TEST_F(FilesTest, OpenDirectoryStartsTheOpenerOrSaysWhyNot) {
     EXPECT_TRUE(callPath("open_directory", root_).isNull());
     EXPECT_EQ(opener.awaitArguments(), std::vector<std::string>{root_.string()});
   }
-  EXPECT_EQ(errorOf(callPath("open_directory", "/tmp/bad\xFF")), "路径不是合法 UTF-8：/tmp/bad\xFF");
+  EXPECT_EQ(errorOf(callPath("open_directory", "/tmp/bad\xFF")), "路径不是合法 UTF-8：/tmp/bad\uFFFD");
   test::TempDir emptyDir;
   const test::ScopedEnv path("PATH", emptyDir.path().string());
   EXPECT_EQ(errorOf(callPath("open_directory", root_)),
             "打开目录失败 '" + root_.string() + "'：No such file or directory");
+}
+
+TEST_F(FilesTest, PathsHoldingNulAreRefusedAsEachMethodRefusesAPath) {
+  const fs::path kept = dir_.writeFile("root/a.txt", "a");
+  const fs::path outside = dir_.makeDir("outside");
+  const std::string nulFile = kept.string() + "\0zzz"s;
+  const std::string nulDir = outside.string() + "\0/../root"s;
+  const test::FakeOpener opener;  // nothing is opened on the machine, whatever happens
+  const struct {
+    std::string method, path, error;
+  } cases[] = {
+      {"list_directory", nulDir, "无法访问目录 '" + nulDir + "'：Invalid argument"},
+      {"read_file_base64", nulFile, "拒绝读取白名单外的文件：" + nulFile},
+      {"delete_photo_files", nulFile, "拒绝删除白名单外的文件：" + nulFile},
+      {"open_directory", nulDir, "打开目录失败 '" + nulDir + "'：Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    Json params = Json::object();
+    params.set("path", Json(c.path));
+    params.set("paths", Json(Json::Array{Json(c.path)}));
+    // An exception's message ends at the first NUL.
+    EXPECT_EQ(errorOf(call(c.method, params)), c.error.substr(0, c.error.find('\0'))) << c.method;
+  }
+  EXPECT_EQ(test::readFile(kept), "a");
+  std::vector<DirectoryEntry> entries;
+  std::string error;
+  EXPECT_FALSE(ListDirectory(nulDir, &entries, &error));
+  EXPECT_EQ(error, "Invalid argument");
+  EXPECT_FALSE(OpenInFileManager(nulDir, &error));
+  EXPECT_EQ(error, "Invalid argument");
 }
 
 TEST_F(FilesTest, SinglePathMethodsRequireANonEmptyStringPath) {

@@ -35,7 +35,8 @@ class ImageIOTest : public ::testing::Test {
 
   // The answer of one call: the data URL, or the error message.
   Json call(const Json& params) const {
-    return Json::parse(dispatcher_.Dispatch("read_raw_preview_data_url", params.dump()), nullptr);
+    // Paths in any bytes reach the handler, as through the C interface.
+    return Json::parse(dispatcher_.Dispatch("read_raw_preview_data_url", params.dump(0, InvalidUtf8::Keep)), nullptr);
   }
   Json call(const fs::path& file, Json maxEdge = Json()) const {
     Json params = Json::object();
@@ -201,7 +202,8 @@ TEST_F(ImageIOTest, PathThatIsNotUtf8FailsCleanly) {
   const fs::path file = dir_.path() / "bad\xFF.jpg";
   test::saveImage(test::twoTonePicture(30, 20).get(), dir_.path() / "good.jpg");
   fs::rename(dir_.path() / "good.jpg", file);
-  EXPECT_EQ(errorOf(call(file)), unavailable("路径不是合法 UTF-8", file));
+  // The answer itself stays UTF-8: the byte comes back as U+FFFD.
+  EXPECT_EQ(errorOf(call(file)), unavailable("路径不是合法 UTF-8", dir_.path() / "bad\uFFFD.jpg"));
 }
 
 TEST_F(ImageIOTest, PreviewsRunConcurrently) {

@@ -83,4 +83,18 @@ bool Child::hasExited() {
   return exited_;
 }
 
+int FinishedRun::exitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+FinishedRun runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const std::filesystem::path& dir, std::chrono::milliseconds timeout) {
+  const std::filesystem::path out = dir / "stdout.txt";
+  const std::filesystem::path log = dir / "stderr.txt";
+  Child child(argv, out, {env, log, dir});
+  FinishedRun run;
+  run.status = child.waitForExit(timeout);
+  run.stdout = lum::test::readFile(out);
+  run.log = lum::test::readFile(log);
+  return run;
+}
+
 }  // namespace lum::mac::test

@@ -48,4 +48,20 @@ class Child {
   bool exited_ = false;
 };
 
+// A program run to its end.
+struct FinishedRun {
+  int status = -1;  // the wait status, -1 when it still ran at the time limit
+  std::string stdout;
+  std::string log;  // standard error
+
+  // The exit code, -1 when it did not exit normally.
+  int exitCode() const;
+};
+
+// Runs `argv` in `dir` (its working directory, which also keeps its output)
+// with `env` in front of the environment, for at most `timeout`.
+FinishedRun runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                     const std::filesystem::path& dir,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
 }  // namespace lum::mac::test

@@ -1,11 +1,12 @@
 #include "program_run.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "temp_dir.h"
 
@@ -29,8 +30,12 @@ std::string drain(int fd) {
 ProgramOutcome runProgram(const std::string& binary, const std::vector<std::string>& args) {
   TempDir scratch;
   const std::string errPath = (scratch.path() / "stderr").string();
+  ProgramOutcome outcome;
   int outPipe[2];
-  EXPECT_EQ(pipe(outPipe), 0);
+  if (pipe(outPipe) != 0) {
+    outcome.err = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return outcome;
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
@@ -40,10 +45,14 @@ ProgramOutcome runProgram(const std::string& binary, const std::vector<std::stri
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  EXPECT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ), 0);
+  const int started = posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   close(outPipe[1]);
-  ProgramOutcome outcome;
+  if (started != 0) {
+    close(outPipe[0]);
+    outcome.err = "cannot start " + binary + ": " + std::strerror(started);
+    return outcome;
+  }
   outcome.out = drain(outPipe[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -12,7 +12,8 @@ struct ProgramOutcome {
 };
 
 // Runs `binary` with `args` in the current environment and waits for it to
-// end; its standard input is the test's.
+// end; its standard input is the test's. A program that cannot be started
+// has status -1 and the reason in `err`.
 ProgramOutcome runProgram(const std::string& binary, const std::vector<std::string>& args);
 
 }  // namespace lum::test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -36,6 +38,25 @@ class LumHostCacheCli : public lum::test::LumHostWithCache {
     return orderDir;
   }
 };
+
+TEST_F(LumHostCacheCli, ACacheDirHoldingNulIsNotTaken) {
+  const fs::path orderDir = writeCachedLine();
+  base_.writeFile("config.json", R"({"cacheDir":")" + cache_.string() + R"(\u0000"})");
+  const std::string never = R"({"payload":{"tenantId":"1","orders":[{"orderId":"X","orderLineId":"Y"}]}})";
+  // Cut at the NUL, the line's directory would be the whole cache.
+  EXPECT_EQ(call("clear_photo_cache", never).find(cache_.string()), std::string::npos);
+  EXPECT_TRUE(fs::exists(orderDir / "cache-index.json"));
+}
+
+TEST_F(LumHostCacheCli, AConfigThatCannotBeReadGivesTheDefaults) {
+  const std::string defaultCache = (home_.path() / "Library/Application Support/栗汐选片/photo-cache").string();
+  fs::remove(base_.path() / "config.json");
+  fs::create_directory(base_.path() / "config.json");
+  EXPECT_EQ(call("get_photo_cache_root_dir"), "\"" + defaultCache + "\"");
+  fs::remove(base_.path() / "config.json");
+  ASSERT_EQ(mkfifo((base_.path() / "config.json").c_str(), 0600), 0);
+  EXPECT_EQ(call("get_photo_cache_root_dir"), "\"" + defaultCache + "\"");
+}
 
 TEST_F(LumHostCacheCli, TaskMethodsAnswerOnAnEmptyPool) {
   EXPECT_EQ(call("list_photo_import_tasks"), "[]");

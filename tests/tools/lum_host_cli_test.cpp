@@ -115,4 +115,32 @@ TEST_F(LumHostCli, FileMethodsHonourTheRootsGiven) {
                 R"(/photo.dng'"}})" + "\n");
 }
 
+TEST_F(LumHostCli, PathsTheSystemCannotTakeWhole) {
+  lum::test::TempDir dir;
+  const std::string root = dir.makeDir("root").string();
+  const std::string outside = dir.makeDir("outside").string();
+  const std::string kept = dir.writeFile("root/a.txt", "a").string();
+  dir.writeFile("outside/bad\xFF.jpg");
+  dir.writeFile("outside/b.jpg");
+  const struct {
+    std::string method, params;
+    int status;
+    std::string out;
+  } cases[] = {
+      // An exception's message ends at the NUL.
+      {"delete_photo_files", R"({"paths":[")" + kept + R"(\u0000zzz"]})", 1,
+       R"({"error":{"code":"HANDLER_ERROR","message":"拒绝删除白名单外的文件：)" + kept + R"("}})"},
+      {"list_directory", R"({"path":")" + outside + R"(\u0000/../root"})", 1,
+       R"({"error":{"code":"HANDLER_ERROR","message":"无法访问目录 ')" + outside + R"("}})"},
+      {"list_directory", R"({"path":")" + outside + R"("})", 0,
+       R"([{"name":"b.jpg","path":")" + outside + R"(/b.jpg","is_dir":false,"size":0}])"},
+  };
+  for (const auto& c : cases) {
+    const Outcome outcome = run({"--root", root, "call", c.method, c.params});
+    EXPECT_EQ(outcome.status, c.status) << c.params;
+    EXPECT_EQ(outcome.out, c.out + "\n") << c.params;
+  }
+  EXPECT_EQ(lum::test::readFile(kept), "a");
+}
+
 }  // namespace

@@ -1,8 +1,6 @@
 #include "discovery.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,6 +15,7 @@
 
 #include "failure.h"
 #include "json.h"
+#include "network/ipv4.h"
 
 namespace lum::server {
 namespace {
@@ -25,19 +24,12 @@ constexpr std::string_view kQuery = "ZET-DISCOVER";
 
 Json Ipv4Addresses() {
   Json ips = Json::array();
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return ips;
-  for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-    if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
-    if (!(entry->ifa_flags & IFF_UP) || (entry->ifa_flags & IFF_LOOPBACK)) continue;
-    char text[INET_ADDRSTRLEN];
-    const auto* address = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
-    if (!inet_ntop(AF_INET, &address->sin_addr, text, sizeof text)) continue;
+  for (const mac::Ipv4Interface& entry : mac::ListIpv4Interfaces()) {
+    if (entry.isLoopback) continue;
     Json ip = Json::object();
-    ip.set("ip", text);
+    ip.set("ip", entry.address);
     ips.push(std::move(ip));
   }
-  freeifaddrs(list);
   return ips;
 }
 

@@ -1,12 +1,10 @@
 #include "config.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "build_settings.h"
 #include "file_replace.h"
 #include "json.h"
 #include "paths.h"
+#include "regular_file.h"
 
 namespace lum {
 
@@ -22,7 +20,7 @@ Config parseConfigJson(std::string_view text) {
   if (const Json& photoServer = root["photoServer"]; photoServer.isString()) {
     config.photoServer = photoServer.stringValue();
   }
-  if (const Json& cacheDir = root["cacheDir"]; cacheDir.isString()) {
+  if (const Json& cacheDir = root["cacheDir"]; cacheDir.isString() && !hasNulByte(cacheDir.stringValue())) {
     config.cacheDir = cacheDir.stringValue();
   }
   if (const Json& limit = root["cacheLimitBytes"]; limit.isNumber() && limit.asInt64() > 0) {
@@ -32,8 +30,8 @@ Config parseConfigJson(std::string_view text) {
 }
 
 Config loadConfig(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;  // stays empty when the file cannot be read
+  readRegularFile(file, &text, nullptr);
   return parseConfigJson(text);
 }
 
@@ -43,7 +41,7 @@ std::string configToJson(const Config& config) {
   root.set("photoServer", Json(config.photoServer));
   root.set("cacheDir", Json(config.cacheDir));
   root.set("cacheLimitBytes", Json(config.cacheLimitBytes));
-  return root.dump(2) + "\n";
+  return root.dump(2, InvalidUtf8::Keep) + "\n";
 }
 
 bool saveConfig(const std::filesystem::path& file, const Config& config) {

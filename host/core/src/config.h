@@ -20,9 +20,10 @@ struct Config {
 };
 
 // Takes the known members of a JSON object; anything unreadable or of the
-// wrong kind leaves the default in place.
+// wrong kind, or a cacheDir holding NUL, leaves the default in place.
 Config parseConfigJson(std::string_view text);
-// A missing or unreadable file gives the defaults.
+// A missing or unreadable file (a directory, a FIFO, a device) gives the
+// defaults, without waiting.
 Config loadConfig(const std::filesystem::path& file);
 // Pretty text with indent 2 and a final line break.
 std::string configToJson(const Config& config);

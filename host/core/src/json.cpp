@@ -161,15 +161,15 @@ Json Json::parse(std::string_view text, std::string* error) {
   return parseJson(text, error);
 }
 
-std::string Json::dump(int indent) const {
+std::string Json::dump(int indent, InvalidUtf8 invalid) const {
   std::string out;
   out.reserve(std::max<std::size_t>(1024, estimateJsonSize(*this, indent, 0)));
-  dumpTo(out, indent, 0);
+  dumpTo(out, indent, 0, invalid);
   return out;
 }
 
-void Json::dumpTo(std::string& out, int indent, int depth) const {
-  writeJson(*this, out, indent, depth);
+void Json::dumpTo(std::string& out, int indent, int depth, InvalidUtf8 invalid) const {
+  writeJson(*this, out, indent, depth, invalid);
 }
 
 }  // namespace lum

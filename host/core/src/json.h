@@ -11,6 +11,16 @@
 
 namespace lum {
 
+// How the writer treats string bytes that are not well-formed UTF-8.
+enum class InvalidUtf8 : std::uint8_t {
+  // Each such byte becomes U+FFFD, so that the text is valid JSON for every
+  // reader: answers, and whatever leaves the process.
+  Replace,
+  // Copied as they are: only for our own files, whose paths (named by the
+  // file system in any bytes) must come back exactly through our parser.
+  Keep,
+};
+
 // A JSON value: null, bool, number (always a double), string, array or object.
 // Objects keep their members in insertion order with unique keys. Copies of
 // arrays and objects share their element storage with the source (a shallow
@@ -91,9 +101,9 @@ class Json {
   static Json parse(std::string_view text, std::string* error);
 
   // Compact text for indent 0, else pretty with `indent` spaces per level.
-  std::string dump(int indent = 0) const;
+  std::string dump(int indent = 0, InvalidUtf8 invalid = InvalidUtf8::Replace) const;
   // Appends the value as written at nesting level `depth`.
-  void dumpTo(std::string& out, int indent, int depth) const;
+  void dumpTo(std::string& out, int indent, int depth, InvalidUtf8 invalid = InvalidUtf8::Replace) const;
 
  private:
   void destroy() noexcept {

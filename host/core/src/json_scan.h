@@ -51,4 +51,12 @@ inline const char* findEscapeByte(const char* p, const char* end) {
       [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; });
 }
 
+// The first byte a JSON string must escape, or the first byte above 0x7F.
+inline const char* findEscapeOrNonAsciiByte(const char* p, const char* end) {
+  return findFirst(
+      p, end,
+      [](std::uint64_t w) { return controlBytes(w) | bytesEqual(w, '"') | bytesEqual(w, '\\') | (w & kHighs); },
+      [](unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c >= 0x80; });
+}
+
 }  // namespace lum::json_scan

@@ -8,6 +8,7 @@
 #include "hex_digits.h"
 #include "json.h"
 #include "json_scan.h"
+#include "utf8.h"
 
 namespace lum {
 namespace {
@@ -29,21 +30,46 @@ std::array<char, 256> makeEscapeTable() {
 
 const std::array<char, 256> kEscapeTable = makeEscapeTable();
 
-void appendControlEscape(std::string& out, unsigned char byte) {
-  const char escape[] = {'\\', 'u', '0', '0', kHexDigitsLower[byte >> 4], kHexDigitsLower[byte & 0xF]};
-  out.append(escape, sizeof escape);
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+void appendEscape(std::string& out, unsigned char byte) {
+  const char escape = kEscapeTable[byte];
+  if (escape == 'u') {
+    const char control[] = {'\\', 'u', '0', '0', kHexDigitsLower[byte >> 4], kHexDigitsLower[byte & 0xF]};
+    out.append(control, sizeof control);
+  } else {
+    const char shortEscape[] = {'\\', escape};
+    out.append(shortEscape, 2);
+  }
+}
+
+// Where the run of bytes copied as they are ends: at a byte to escape, or at
+// the first byte of an ill-formed sequence when those are replaced.
+const char* findRunEnd(const char* p, const char* end, InvalidUtf8 invalid) {
+  if (invalid == InvalidUtf8::Keep) return json_scan::findEscapeByte(p, end);
+  for (;;) {
+    p = json_scan::findEscapeOrNonAsciiByte(p, end);
+    // Text that is not ASCII tends to come in runs (a Chinese name).
+    while (p != end && static_cast<unsigned char>(*p) >= 0x80) {
+      const std::size_t length = utf8SequenceLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+      if (length == 0) return p;
+      p += length;
+    }
+    if (p == end || kEscapeTable[static_cast<unsigned char>(*p)] != 0) return p;
+  }
 }
 
 class Writer {
  public:
-  Writer(std::string& out, int indent) : out_(out), indent_(indent > 0 ? indent : 0) {}
+  Writer(std::string& out, int indent, InvalidUtf8 invalid)
+      : out_(out), indent_(indent > 0 ? indent : 0), invalid_(invalid) {}
 
   void write(const Json& value, int depth) {
     switch (value.kind()) {
       case Json::Kind::Null: out_ += "null"; return;
       case Json::Kind::Bool: out_ += value.asBool() ? "true" : "false"; return;
       case Json::Kind::Number: appendJsonNumber(out_, value.asDouble()); return;
-      case Json::Kind::String: appendJsonString(out_, value.stringValue()); return;
+      case Json::Kind::String: appendJsonString(out_, value.stringValue(), invalid_); return;
       case Json::Kind::Array: writeArray(value.items(), depth); return;
       case Json::Kind::Object: writeObject(value.members(), depth); return;
     }
@@ -73,7 +99,7 @@ class Writer {
     out_ += '{';
     for (std::size_t i = 0; i < members.size(); ++i) {
       breakLine(depth + 1);
-      appendJsonString(out_, members[i].first);
+      appendJsonString(out_, members[i].first, invalid_);
       out_ += indent_ > 0 ? ": " : ":";
       write(members[i].second, depth + 1);
       if (i + 1 < members.size()) out_ += ',';
@@ -91,6 +117,7 @@ class Writer {
 
   std::string& out_;
   const int indent_;
+  const InvalidUtf8 invalid_;
 };
 
 constexpr std::size_t kMaxNumberLength = 24;
@@ -131,25 +158,23 @@ std::size_t estimateJsonSize(const Json& value, int indent, int depth) {
   return 0;
 }
 
-void writeJson(const Json& value, std::string& out, int indent, int depth) {
-  Writer(out, indent).write(value, depth);
+void writeJson(const Json& value, std::string& out, int indent, int depth, InvalidUtf8 invalid) {
+  Writer(out, indent, invalid).write(value, depth);
 }
 
-void appendJsonString(std::string& out, std::string_view text) {
+void appendJsonString(std::string& out, std::string_view text, InvalidUtf8 invalid) {
   out += '"';
   const char* run = text.data();
   const char* end = text.data() + text.size();
   while (true) {
-    const char* stop = json_scan::findEscapeByte(run, end);
+    const char* stop = findRunEnd(run, end, invalid);
     out.append(run, stop);
     if (stop == end) break;
     const auto byte = static_cast<unsigned char>(*stop);
-    const char escape = kEscapeTable[byte];
-    if (escape == 'u') {
-      appendControlEscape(out, byte);
+    if (byte >= 0x80) {
+      out.append(kReplacementCharacter);
     } else {
-      const char shortEscape[] = {'\\', escape};
-      out.append(shortEscape, 2);
+      appendEscape(out, byte);
     }
     run = stop + 1;
   }

@@ -4,21 +4,22 @@
 #include <string>
 #include <string_view>
 
-namespace lum {
+#include "json.h"
 
-class Json;
+namespace lum {
 
 // Appends `value` at nesting level `depth`: compact for indent 0, else pretty
 // with `indent` spaces per level.
-void writeJson(const Json& value, std::string& out, int indent, int depth);
+void writeJson(const Json& value, std::string& out, int indent, int depth, InvalidUtf8 invalid);
 
 // About the length `writeJson` will append, without escapes: reserving it
 // up front keeps a large answer from growing through repeated copies.
 std::size_t estimateJsonSize(const Json& value, int indent, int depth);
 
 // Appends `text` as a quoted JSON string. Only control bytes, the quote and
-// the backslash are escaped; every other byte (UTF-8 included) is copied.
-void appendJsonString(std::string& out, std::string_view text);
+// the backslash are escaped; well-formed UTF-8 is copied, and every other
+// byte is written as `invalid` says.
+void appendJsonString(std::string& out, std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Replace);
 
 // Appends `"key":` to the compact text of an object being written, after a
 // comma unless the object was just opened ("{").

@@ -34,4 +34,6 @@ bool ensureDir(const std::filesystem::path& dir) {
   return std::filesystem::is_directory(dir, error);
 }
 
+bool hasNulByte(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
 }  // namespace lum

@@ -1,13 +1,14 @@
 #include "photo_cache.h"
 
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "failure.h"
 #include "file_replace.h"
 #include "json.h"
 #include "json_fields.h"
+#include "paths.h"
+#include "regular_file.h"
+#include "session_roots.h"
 #include "text_trim.h"
 
 namespace lum {
@@ -62,6 +63,9 @@ PhotoCacheIndex indexFromJson(const Json& root) {
   for (const Json& element : root["photos"].items()) {
     PhotoCacheIndexPhoto& photo = index.photos.emplace_back();
     readJsonFields<PhotoCacheIndexPhoto>(element, kPhotoFields, photo);
+    for (std::string* path : {&photo.localPreviewPath, &photo.localThumbPath}) {
+      if (hasNulByte(*path)) path->clear();
+    }
   }
   return index;
 }
@@ -104,7 +108,7 @@ std::string PhotoCacheIndex::toJson() const {
     photoList.push(std::move(element));
   }
   root.set("photos", std::move(photoList));
-  return root.dump(2);
+  return root.dump(2, InvalidUtf8::Keep);
 }
 
 bool PhotoCacheIndex::fromJson(std::string_view text, PhotoCacheIndex* out, std::string* error) {
@@ -127,11 +131,34 @@ bool writeCacheIndex(const fs::path& orderDir, const PhotoCacheIndex& index, std
 
 bool readCacheIndex(const fs::path& root, std::string_view tenantId, std::string_view orderId,
                     std::string_view orderLineId, int shootRound, PhotoCacheIndex* out, std::string* error) {
-  std::ifstream in(cacheIndexPath(cacheOrderDir(root, tenantId, orderId, orderLineId, shootRound)),
-                   std::ios::binary);
-  if (!in) return fail(error, std::string(kNotCachedMessage));
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  if (!readRegularFile(cacheIndexPath(cacheOrderDir(root, tenantId, orderId, orderLineId, shootRound)), &text,
+                       nullptr)) {
+    return fail(error, std::string(kNotCachedMessage));
+  }
   return PhotoCacheIndex::fromJson(text, out, error);
+}
+
+std::uintmax_t removeOrderDir(const fs::path& root, const fs::path& orderDir, std::error_code& error) {
+  const fs::file_status status = fs::symlink_status(orderDir, error);
+  if (status.type() == fs::file_type::not_found || error == std::errc::filename_too_long) {
+    error.clear();
+    return 0;
+  }
+  if (error) return 0;
+  // Only the parents are resolved: remove_all takes a link away, not its target.
+  if (!isPathAllowed(root, orderDir.parent_path().native())) {
+    error = std::make_error_code(std::errc::operation_not_permitted);
+    return 0;
+  }
+  // Another deletion of the same directory makes remove_all stop at an entry
+  // it took first. Trying again removes what is left; every such stop means
+  // the other deletion went on, so the tries come to an end.
+  std::uintmax_t removed = 0;
+  do {
+    removed = fs::remove_all(orderDir, error);
+  } while (error == std::errc::no_such_file_or_directory);
+  return error ? 0 : removed;
 }
 
 }  // namespace lum

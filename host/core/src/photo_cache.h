@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace lum {
@@ -69,9 +70,20 @@ struct PhotoCacheIndex {
 // temporary sibling renamed over it), so a crash or a full disk never leaves
 // a truncated index behind.
 bool writeCacheIndex(const std::filesystem::path& orderDir, const PhotoCacheIndex& index, std::string* error);
-// Reads the index of one order line; a missing file fails with the "not
-// cached" message.
+// Reads the index of one order line; a file that is missing or cannot be read
+// (a directory, a FIFO) fails with the "not cached" message, without waiting.
+// Local paths holding NUL read as empty: they name no file.
 bool readCacheIndex(const std::filesystem::path& root, std::string_view tenantId, std::string_view orderId,
                     std::string_view orderLineId, int shootRound, PhotoCacheIndex* out, std::string* error);
+
+// Deletes the order directory `orderDir` with everything below it, following
+// no links (a link in its place goes, not its target), when it lies below
+// `root` once the links of its parents are resolved; otherwise fails with
+// EPERM. Nothing there is no error: nor a name too long for the file system
+// (nothing can have been cached under it), nor entries that vanish meanwhile
+// (another deletion of the same directory). Answers how many entries this
+// call removed; on failure sets `error`. Any thread.
+std::uintmax_t removeOrderDir(const std::filesystem::path& root, const std::filesystem::path& orderDir,
+                              std::error_code& error);
 
 }  // namespace lum

@@ -98,13 +98,13 @@ std::vector<OrderDirInfo> collectOrderDirs(const fs::path& root) {
 
 // True when the deletion removed something and reported no error; a kept
 // directory is left alone.
-bool removeOrderDir(const fs::path& dir, std::span<const fs::path> keep) {
+bool deleteOrderDir(const fs::path& root, const fs::path& dir, std::span<const fs::path> keep) {
   const fs::path normal = dir.lexically_normal();
   if (std::any_of(keep.begin(), keep.end(), [&normal](const fs::path& kept) { return kept.lexically_normal() == normal; })) {
     return false;
   }
   std::error_code error;
-  const std::uintmax_t removed = fs::remove_all(dir, error);
+  const std::uintmax_t removed = removeOrderDir(root, dir, error);
   return !error && removed > 0;
 }
 
@@ -119,12 +119,12 @@ std::string CleanupMessage(int expired, int enforced, std::uint64_t freedBytes) 
   return message + "，共释放 " + std::to_string(freedBytes / kMiB) + " MB";
 }
 
-void removeExpired(const std::vector<OrderDirInfo>& dirs, int retentionDays, std::span<const fs::path> keep,
-                   CacheCleanupResult& result) {
+void removeExpired(const fs::path& root, const std::vector<OrderDirInfo>& dirs, int retentionDays,
+                   std::span<const fs::path> keep, CacheCleanupResult& result) {
   const fs::file_time_type cutoff =
       fs::file_time_type::clock::now() - std::chrono::days(std::min(retentionDays, kMaxRetentionDays));
   for (const OrderDirInfo& dir : dirs) {
-    if (dir.lastWriteTime < cutoff && removeOrderDir(dir.path, keep)) {
+    if (dir.lastWriteTime < cutoff && deleteOrderDir(root, dir.path, keep)) {
       ++result.expiredCount;
       result.freedBytes += dir.sizeBytes;
     }
@@ -150,7 +150,7 @@ CacheUsage calculateCacheUsage(const fs::path& root) {
 CacheCleanupResult autoCleanupCacheBytes(const fs::path& root, std::uint64_t maxBytes, int retentionDays,
                                          std::span<const fs::path> keep) {
   CacheCleanupResult result;
-  if (retentionDays > 0) removeExpired(collectOrderDirs(root), retentionDays, keep, result);
+  if (retentionDays > 0) removeExpired(root, collectOrderDirs(root), retentionDays, keep, result);
   if (maxBytes != 0) {
     const CacheCleanupResult enforced = enforceCacheSizeLimit(root, maxBytes, keep);
     result.sizeEnforcedCount = enforced.sizeEnforcedCount;
@@ -170,7 +170,7 @@ CacheCleanupResult enforceCacheSizeLimit(const fs::path& root, std::uint64_t max
   CacheCleanupResult result;
   for (const OrderDirInfo& dir : dirs) {
     if (maxBytes >= total) break;
-    if (!removeOrderDir(dir.path, keep)) continue;
+    if (!deleteOrderDir(root, dir.path, keep)) continue;
     total -= std::min(total, dir.sizeBytes);
     result.freedBytes += dir.sizeBytes;
     ++result.sizeEnforcedCount;

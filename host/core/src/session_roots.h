@@ -9,9 +9,10 @@
 namespace lum {
 
 // True when `candidate` is `root` or lies inside it. Both are compared in
-// weakly canonical form (symbolic links of the existing part resolved, the
-// rest normalised lexically), component by component. A relative candidate
-// is taken relative to the root. Never throws.
+// weakly canonical form (symbolic links of the existing part resolved, a
+// dangling one by where it points, the rest normalised lexically), component
+// by component. A relative candidate is taken relative to the root; a path
+// holding NUL is never inside. Never throws.
 bool isPathAllowed(const std::filesystem::path& root, std::string_view candidate);
 
 // The directories the user granted in this run. Safe on any thread; the lock

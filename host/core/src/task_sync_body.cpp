@@ -68,7 +68,7 @@ std::string bodyFor(const std::string& externalTaskId, const Json& order, std::s
   addString(body, "externalTaskId", externalTaskId);
   for (const auto& [key, value] : order.members()) {
     appendJsonKey(body, key);
-    writeJson(value, body, 0, 0);
+    value.dumpTo(body, 0, 0);
   }
   return body;
 }

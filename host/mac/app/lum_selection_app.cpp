@@ -14,6 +14,7 @@
 #include "app_delegate.h"
 #include "launch_options.h"
 #include "page_load.h"
+#include "runtime_env.h"
 #include "shell_log.h"
 
 namespace lum::mac {
@@ -81,8 +82,11 @@ void quitOnSignal(GtkApplication* application) {
 }  // namespace
 
 int LumSelectionApp::main(int argc, char** argv) {
+  std::string relaunchError;
+  const bool runtimeEnvReady = relaunchWithRuntimeEnv(argv, &relaunchError);
   // Before the first log line, so that GLib writes the Chinese texts as they are.
   std::setlocale(LC_ALL, "");
+  if (!runtimeEnvReady) logWarning(relaunchError);
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const LaunchOptions options = parseLaunchOptions(arguments);
   const std::filesystem::path resources = resourceDir(executablePath(argv[0]));

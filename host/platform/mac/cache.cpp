@@ -59,16 +59,6 @@ Json MapOrderLines(const Json& params, Visit visit) {
   return items;
 }
 
-// Anything at `path`, a link included, is removed with all below it; nothing
-// there is no error.
-bool RemoveIfPresent(const fs::path& path, std::error_code& error) {
-  const fs::file_status status = fs::symlink_status(path, error);
-  if (status.type() == fs::file_type::not_found) return true;
-  if (error) return false;
-  fs::remove_all(path, error);
-  return !error;
-}
-
 Json GetRootDir(const Json&, const fs::path& cacheRoot) { return Json(cacheRoot.string()); }
 
 Json OpenRootDir(const Json&, const fs::path& cacheRoot) {
@@ -120,7 +110,8 @@ Json ClearCache(const Json& params, const fs::path& cacheRoot) {
       throw std::runtime_error("删除缓存目录失败 '" + orderDir.string() + "': 缓存任务仍在写入该目录，请稍后重试");
     }
     std::error_code error;
-    if (!RemoveIfPresent(orderDir, error)) {
+    removeOrderDir(cacheRoot, orderDir, error);
+    if (error) {
       throw std::runtime_error("删除缓存目录失败 '" + orderDir.string() + "': " + error.message());
     }
     return OrderLineItem(line, orderDir, nullptr);

@@ -3,6 +3,7 @@
 #include "imageio.h"
 #include "lum_host.h"
 #include "lum_host_cpp.h"
+#include "network.h"
 #include "photo_http.h"
 #include "photo_tasks.h"
 #include "pickers.h"
@@ -17,6 +18,7 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   lum::mac::RegisterFiles(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterPickers(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterImageIO(host.dispatcher(), host.sessionRoots());
+  lum::mac::RegisterNetwork(host.dispatcher());
   lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
   lum::mac::RegisterPhotoTasks(host.dispatcher());
 }

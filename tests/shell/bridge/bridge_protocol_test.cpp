@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 
 #include "bridge/bridge_protocol.h"
 #include "build_settings.h"
+#include "command_dispatcher.h"
+#include "json.h"
 #include "lum_host.h"
+#include "lum_host_cpp.h"
 #include "method_table.h"
 #include "temp_dir.h"
 
@@ -63,7 +67,7 @@ TEST(BridgeText, JsStringAndScripts) {
   EXPECT_EQ(jsString(""), R"("")");
   EXPECT_EQ(jsString("a\"b\\c\nd 中文"), R"("a\"b\\c\nd 中文")");
   EXPECT_EQ(jsString("\x01"), R"("\u0001")");
-  EXPECT_EQ(jsString("\xff\xfe"), R"("")");
+  EXPECT_EQ(jsString("\xff\xfe"), "\"\uFFFD\uFFFD\"");
   EXPECT_EQ(resolveScript(7, R"({"a":1})"), R"(window.__lumHostResolve(7, "{\"a\":1}");)");
   EXPECT_EQ(emitScript("task", "null"), R"(window.__lumHostEmit("task", "null");)");
   EXPECT_EQ(errorJSON("HOST_UNAVAILABLE", "宿主内存不足"),
@@ -91,6 +95,31 @@ TEST(BridgeCall, AnswersWithoutAHostAndThroughTheCore) {
             R"({"error":{"code":"METHOD_NOT_FOUND","message":"未注册的宿主方法：nope"}})");
   EXPECT_EQ(callHost(host, "list_directory", "[1,2]"),
             R"({"error":{"code":"INVALID_PARAMS","message":"参数必须是对象"}})");
+  lum_host_destroy(host);
+}
+
+TEST(BridgeCall, AnswersHoldingBytesThatAreNotUtf8StayValidForThePage) {
+  test::TempHome home;
+  test::TempDir base;
+  lum_host* host = lum_host_create(base.path().c_str(), nullptr, nullptr);
+  CommandDispatcher& dispatcher = lum_host_cpp(host).dispatcher();
+  // File names come from the file system in whatever bytes it holds.
+  dispatcher.Register("list_directory", [](const Json&) { return Json(Json::Array{Json("bad\xFF.jpg")}); });
+  dispatcher.Register("read_file_base64", [](const Json&) -> Json {
+    throw std::runtime_error("无法读取文件 '/a/\xFF'：No such file");
+  });
+  const struct {
+    const char* method;
+    std::string script;
+  } cases[] = {
+      {"list_directory", R"(window.__lumHostResolve(1, "[\"bad)" "\uFFFD" R"(.jpg\"]");)"},
+      {"read_file_base64",
+       R"(window.__lumHostResolve(1, "{\"error\":{\"code\":\"HANDLER_ERROR\",)"
+       R"(\"message\":\"无法读取文件 '/a/)" "\uFFFD" R"('：No such file\"}}");)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(resolveScript(1, callHost(host, c.method, R"({"path":"/a"})")), c.script) << c.method;
+  }
   lum_host_destroy(host);
 }
 

@@ -168,6 +168,9 @@ TEST_F(SchemeRouterTest, LocalHostServesOnlyInsideSessionRoots) {
       {"lum://local/", 403, "403", "scheme: local 路径不合法：lum://local/"},
       {"lum://local", 403, "403", "scheme: local 路径不合法：lum://local"},
       {"lum://local/relative%2Fpath", 403, "403", "scheme: local 路径不合法：lum://local/relative%2Fpath"},
+      // Cut at the NUL, the path would name the granted photo.
+      {"lum://local/" + percentEncoded + "%00x", 403, "403",
+       "scheme: local 路径不合法：lum://local/" + percentEncoded + "%00x"},
   };
   for (const Case& c : cases) {
     const Answer answer = get(c.url);

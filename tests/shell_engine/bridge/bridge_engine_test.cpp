@@ -75,6 +75,19 @@ TEST_F(BridgeEngineTest, AnswerShapes) {
             R"("error INVALID_PARAMS 缺少 method","error INVALID_PARAMS 缺少必填参数：path"])");
 }
 
+TEST_F(BridgeEngineTest, BytesThatAreNotUtf8NeverBreakAnAnswer) {
+  const std::string folder = files_.makeDir("mixed").string();
+  files_.writeFile("mixed/bad\xFF.jpg");
+  files_.writeFile("mixed/照片.jpg");
+  lum_host_cpp(host_).dispatcher().Register(
+      "clear_photo_import_task", [](const Json&) -> Json { throw std::runtime_error("清理失败 'bad\xFF'"); });
+  EXPECT_EQ(run(std::string(kOutcome) + R"JS(
+    const listing = await lumHost.call('list_directory', {path: )JS" + jsString(folder) + R"JS(});
+    const failed = await outcome(lumHost.call('clear_photo_import_task', {taskId: 't'}));
+    return [listing.map((entry) => entry.name), failed];)JS"),
+            R"([["照片.jpg"],"error HANDLER_ERROR 清理失败 'bad)" "\uFFFD" R"('"])");
+}
+
 TEST_F(BridgeEngineTest, MalformedMessagesGetNoReply) {
   EXPECT_EQ(run(R"JS(
     const seen = [];

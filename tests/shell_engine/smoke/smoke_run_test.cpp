@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/wait.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "build_settings.h"
 #include "child_process.h"
 #include "json.h"
 #include "paths.h"
@@ -17,30 +16,18 @@ namespace lum::mac::test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 // "lum-selection --smoke" and "--check-update" as CI runs them: the real
 // application, its bundled page and every handler that has landed.
 class SmokeRunTest : public ::testing::Test {
  protected:
-  struct Run {
-    int status = -1;
-    std::string stdout;
-    std::string log;
-  };
+  using Run = FinishedRun;
 
   Run run(const std::vector<std::string>& arguments, const std::vector<std::string>& env,
           const std::string& binary = LUM_SELECTION_BINARY) {
     std::vector<std::string> argv{binary};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const fs::path out = files_.path() / "stdout.txt";
-    const fs::path log = files_.path() / "stderr.txt";
-    Child app(argv, out, {env, log, files_.path()});
-    Run result;
-    result.status = app.waitForExit(60s);
-    result.stdout = readFile(out);
-    result.log = readFile(log);
-    return result;
+    return runToEnd(argv, env, files_.path());
   }
 
   static Json parse(const std::string& text) {
@@ -49,8 +36,6 @@ class SmokeRunTest : public ::testing::Test {
     EXPECT_TRUE(error.empty()) << error << "\n" << text;
     return value;
   }
-
-  static int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
   static std::string readFile(const fs::path& file) { return lum::test::readFile(file); }
 
@@ -63,7 +48,7 @@ TEST_F(SmokeRunTest, AWorkingBuildPassesEveryProbe) {
   // Any value but "1" leaves the clipboard alone.
   const Run smoke =
       run({"--smoke"}, {"LUM_SMOKE_OUT=" + reportFile.string(), "LUM_SMOKE_PASTEBOARD=yes"});
-  ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
+  ASSERT_EQ(smoke.exitCode(), 0) << smoke.status << smoke.log;
   EXPECT_EQ(smoke.stdout, readFile(reportFile) + "\n");
   const Json report = parse(smoke.stdout);
 
@@ -102,7 +87,12 @@ TEST_F(SmokeRunTest, AWorkingBuildPassesEveryProbe) {
   EXPECT_TRUE(bridge.path("rawPreview.isJpegDataUrl").asBool()) << bridge.dump();
   EXPECT_TRUE(bridge["clipboard"].isNull());
   EXPECT_TRUE(bridge["openCacheRoot"].isNull());
+  EXPECT_TRUE(bridge.path("localhostReachable.ok").asBool()) << bridge.dump();
+  EXPECT_TRUE(bridge.path("clientIdentity.ok").asBool()) << bridge.dump();
+  EXPECT_EQ(bridge.path("clientIdentity.version").asString(), lum::build::kVersion);
+  EXPECT_TRUE(bridge.path("discoverPhotoServer.ok").asBool()) << bridge.dump();
   // Nothing serves the photo server's port inside the test's network.
+  EXPECT_EQ(bridge.path("discoverPhotoServer.count").asInt(-1), 0) << bridge.dump();
   EXPECT_TRUE(bridge.path("photoServerHttp.error").isString()) << bridge.dump();
   // The probe files are gone again.
   EXPECT_TRUE(fs::is_empty(lum::defaultCacheDir()));
@@ -113,7 +103,7 @@ TEST_F(SmokeRunTest, PasteboardRunCopiesTheProbeImage) {
   const Run smoke =
       run({"--smoke"}, {"LUM_SMOKE_OUT=" + (files_.path() / "missing/r.json").string(),
                         "LUM_SMOKE_PASTEBOARD=1", "LUM_SMOKE_NAV_MENU=订单"});
-  ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
+  ASSERT_EQ(smoke.exitCode(), 0) << smoke.status << smoke.log;
   const Json report = parse(smoke.stdout);
   EXPECT_TRUE(report.path("clipboardPasteboard.pasteboardHasPng").asBool()) << smoke.stdout;
   EXPECT_TRUE(report.path("clipboardPasteboard.reply.ok").asBool()) << smoke.stdout;
@@ -127,7 +117,7 @@ TEST_F(SmokeRunTest, AnUnwritableCacheLeavesTheLocalLaneOut) {
   // The home "folder" is a file: no application directory can be made.
   const fs::path home = files_.writeFile("home-is-a-file");
   const Run smoke = run({"--smoke"}, {"HOME=" + home.string()});
-  ASSERT_EQ(exitCode(smoke.status), 0) << smoke.status << smoke.log;
+  ASSERT_EQ(smoke.exitCode(), 0) << smoke.status << smoke.log;
   const Json report = parse(smoke.stdout);
   EXPECT_FALSE(report.has("localLane")) << smoke.stdout;
   EXPECT_TRUE(report.path("bridge.injected").asBool()) << smoke.stdout;
@@ -141,7 +131,7 @@ TEST_F(SmokeRunTest, WithoutTheBundledPageTheRunFails) {
   fs::copy_file(LUM_SELECTION_BINARY, binary);
   files_.makeDir("app/share/lum-selection/web");
   const Run smoke = run({"--smoke"}, {}, binary.string());
-  EXPECT_EQ(exitCode(smoke.status), 1) << smoke.status << smoke.log;
+  EXPECT_EQ(smoke.exitCode(), 1) << smoke.status << smoke.log;
   const Json report = parse(smoke.stdout);
   EXPECT_EQ(smoke.stdout, readFile(files_.path() / "last-smoke.json") + "\n");
   EXPECT_FALSE(report["webLoaded"].asBool(true));
@@ -170,7 +160,7 @@ TEST_F(SmokeRunTest, CheckUpdatePrintsOneLineWithoutADisplay) {
   for (const Case& c : cases) {
     const Run check =
         run({"--check-update"}, {"DISPLAY=", "LUM_UPDATE_MANIFEST_URL=" + c.manifestURL});
-    EXPECT_EQ(exitCode(check.status), 0) << check.status << check.log;
+    EXPECT_EQ(check.exitCode(), 0) << check.status << check.log;
     EXPECT_EQ(check.stdout, c.line + "\n") << check.log;
   }
   server.stop();

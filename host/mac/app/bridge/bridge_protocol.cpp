@@ -5,15 +5,9 @@
 #include "json_writer.h"
 #include "lum_host.h"
 #include "saturating.h"
-#include "utf8.h"
 
 namespace lum::mac {
 namespace {
-
-void appendJsString(std::string& out, std::string_view text) {
-  if (isValidUtf8(text)) appendJsonString(out, text);
-  else out.append("\"\"");
-}
 
 // The page script around its one variable part, the version literal.
 constexpr std::string_view kScriptHead = R"JS((function () {
@@ -130,7 +124,7 @@ std::string callHost(lum_host* host, const std::string& method, const std::strin
 
 std::string jsString(std::string_view text) {
   std::string literal;
-  appendJsString(literal, text);
+  appendJsonString(literal, text);
   return literal;
 }
 
@@ -149,7 +143,7 @@ std::string resolveScript(long long id, std::string_view text) {
   std::string script;
   script.reserve(text.size() + 64);
   script.append("window.__lumHostResolve(").append(std::to_string(id)).append(", ");
-  appendJsString(script, text);
+  appendJsonString(script, text);
   script.append(");");
   return script;
 }
@@ -158,17 +152,14 @@ std::string emitScript(std::string_view name, std::string_view payload) {
   std::string script;
   script.reserve(name.size() + payload.size() + 64);
   script.append("window.__lumHostEmit(");
-  appendJsString(script, name);
+  appendJsonString(script, name);
   script.append(", ");
-  appendJsString(script, payload);
+  appendJsonString(script, payload);
   script.append(");");
   return script;
 }
 
-std::string hostVersion() {
-  const std::string_view version = lum::build::kVersion;
-  return version.empty() ? "0.0.0" : std::string(version);
-}
+std::string hostVersion() { return std::string(lum::build::versionOr("0.0.0")); }
 
 std::string userScriptSource() {
   std::string source(kScriptHead);

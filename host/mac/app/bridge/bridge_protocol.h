@@ -53,8 +53,8 @@ long long integerId(double id);
 // error object when there is no host or no answer. Any thread.
 std::string callHost(lum_host* host, const std::string& method, const std::string& params);
 
-// A double-quoted string literal valid in JSON and JavaScript; `""` when
-// `text` is not valid UTF-8.
+// A double-quoted string literal valid in JSON and JavaScript; bytes that are
+// not well-formed UTF-8 become U+FFFD.
 std::string jsString(std::string_view text);
 // {"error":{"code":CODE,"message":MESSAGE}}
 std::string errorJSON(std::string_view code, std::string_view message);

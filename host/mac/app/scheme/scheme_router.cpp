@@ -1,14 +1,11 @@
 #include "scheme/scheme_router.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <system_error>
 
 #include "lum_host.h"
+#include "paths.h"
 #include "url_text.h"
 
 namespace lum::mac {
@@ -30,23 +27,11 @@ SchemeResponse textResponse(std::string_view url, int status, std::string body,
   return response;
 }
 
-// Opens a regular file for streaming. Anything else (a FIFO, a device) would
-// block or never end, so it counts as unreadable.
-UniqueFd openRegularFile(const fs::path& file, std::uint64_t* size) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) return {};
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-  // Regular files ignore O_NONBLOCK; it only kept open() from waiting on a FIFO.
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  *size = static_cast<std::uint64_t>(info.st_size);
-  return fd;
-}
-
 // A 200 with the file's content, or nullopt when it cannot be opened.
 std::optional<SchemeResponse> fileResponse(std::string_view url, const fs::path& file) {
   SchemeResponse response;
-  response.file = openRegularFile(file, &response.contentLength);
+  // Anything but a regular file (a FIFO, a device) would block or never end.
+  response.file = openRegularFile(file, &response.contentLength, nullptr);
   if (!response.file.valid()) return std::nullopt;
   response.url = url;
   response.mimeType = mimeType(file.extension().string());
@@ -82,17 +67,6 @@ fs::path standardised(const fs::path& root) {
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
 
 std::vector<std::pair<std::string, std::string>> SchemeResponse::headers() const {
   std::vector<std::pair<std::string, std::string>> fields{
@@ -155,7 +129,7 @@ SchemeResponse SchemeRouter::serveLocal(std::string_view url) const {
     return response;
   };
   const std::optional<std::string> path = encodedLocalPath(url);
-  if (!path || !path->starts_with('/')) {
+  if (!path || !path->starts_with('/') || hasNulByte(*path)) {
     return local(textResponse(url, 403, "403", "scheme: local 路径不合法：" + std::string(url)));
   }
   if (!host_ || lum_path_allowed_session(host_, path->c_str()) != 1) {

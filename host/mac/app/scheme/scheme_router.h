@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "regular_file.h"
+
 typedef struct lum_host lum_host;
 
 namespace lum::mac {
@@ -16,26 +18,6 @@ inline constexpr char kScheme[] = "lum";
 inline constexpr char kAppHost[] = "app";
 inline constexpr char kLocalHost[] = "local";
 inline constexpr char kEntryFile[] = "selection.html";
-
-// An open file descriptor, closed with the owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Hands the descriptor over; the caller closes it.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // One complete answer to a request on the private scheme. The body is
 // either `body` or, when `file` is open, the whole file of `contentLength`

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/base64.h"
+#include "regular_file.h"
 
 namespace lum::mac {
 namespace {
@@ -36,20 +37,6 @@ void AdviseHugePages(char* data, std::size_t size) {
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Fills `buffer` up to `wanted` bytes unless the file ends first; -1 on error.
 ssize_t ReadFully(int fd, char* buffer, std::size_t wanted) {
   std::size_t done = 0;
@@ -70,7 +57,7 @@ bool ReadFileBase64(const std::string& path, std::string* base64, FileReadFailur
   const std::uintmax_t size = std::filesystem::file_size(path, error);
   if (error) return Fail(FileReadFailure::Step::Size, error, failure);
 
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return Fail(FileReadFailure::Step::Open, LastError(), failure);
 
   // Encoding piece by piece keeps the bytes and the text from being held in

@@ -8,9 +8,10 @@ namespace lum::mac {
 // manager) by starting `xdg-open`, found on PATH, with the path as its only
 // argument: no shell, not waited for, its exit collected in the background so
 // that it leaves no zombie. A relative path starting with "-" is passed as
-// "./-…" so that the opener cannot take it for an option. Fails only when the
+// "./-…" so that the opener cannot take it for an option. Fails when the
 // program cannot be started, with the system's text in `error` (when not
-// null). Any thread.
+// null), and for a path holding NUL (which an argument cannot carry) with
+// that of EINVAL. Any thread.
 bool OpenInFileManager(const std::string& path, std::string* error);
 
 }  // namespace lum::mac

@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "failure.h"
+#include "paths.h"
+#include "utf8.h"
 
 namespace lum::mac {
 namespace {
@@ -96,6 +98,7 @@ void SortEntries(std::vector<DirectoryEntry>* entries) {
 }  // namespace
 
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, std::string* error) {
+  if (hasNulByte(path)) return fail(error, std::make_error_code(std::errc::invalid_argument).message());
   const DirectoryStream dir(path);
   if (!dir.get()) return SystemError(error);
   const int dirFd = dirfd(dir.get());
@@ -109,7 +112,9 @@ bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries
       if (errno != 0) return SystemError(error);
       break;
     }
-    if (IsDotOrDotDot(raw->d_name)) continue;
+    // A name that is not UTF-8 cannot reach the page: written with a
+    // replacement character, its path would name no file.
+    if (IsDotOrDotDot(raw->d_name) || !isValidUtf8(raw->d_name)) continue;
     DirectoryEntry entry;
     entry.name = raw->d_name;
     entry.path = prefix + entry.name;

@@ -19,10 +19,11 @@ struct DirectoryEntry {
 };
 
 // The entries of the directory `path` (one level, hidden ones included, "."
-// and ".." left out): directories first, then by name with ASCII letters
-// compared case-insensitively as unsigned bytes. An entry whose type or size
-// cannot be read is listed without a size. Answers false with the system's
-// text in `error` when the directory cannot be opened or read. Any thread.
+// and ".." and names that are not UTF-8 left out): directories first, then by
+// name with ASCII letters compared case-insensitively as unsigned bytes. An
+// entry whose type or size cannot be read is listed without a size. Answers
+// false with the system's text in `error` when the directory cannot be opened
+// or read, and with that of EINVAL for a path holding NUL. Any thread.
 bool ListDirectory(const std::string& path, std::vector<DirectoryEntry>* entries, std::string* error);
 
 }  // namespace lum::mac
