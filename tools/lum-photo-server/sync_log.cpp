@@ -32,8 +32,7 @@ Json OptionalText(const std::optional<std::string>& text) { return text ? Text(*
 Json Body(const std::string& body) {
   std::string error;
   Json parsed = Json::parse(body, &error);
-  // Written as it is: the writer's default would repair the bytes it judges.
-  return error.empty() && isValidUtf8(parsed.dump(0, InvalidUtf8::Keep)) ? parsed : Text(body);
+  return error.empty() && isValidUtf8(parsed.dump()) ? parsed : Text(body);
 }
 
 std::string LineOf(const SyncRequest& request) {
