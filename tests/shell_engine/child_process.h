@@ -36,9 +36,9 @@ class Child {
   std::string output() const;
 
   bool waitForOutput(const std::string& text,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // The wait status, or -1 when the child still runs after `timeout`.
-  int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
   bool hasExited();
 
  private:

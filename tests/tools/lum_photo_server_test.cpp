@@ -414,7 +414,7 @@ TEST_F(PhotoServer, LogsEachSyncRequestAsOneLine) {
        {{"Authorization", "Basic eDp5"}},
        "\"bad \xff byte\"",
        R"({"path":"/x/y/store/photo/import/tasks/sync","tenant":null,"contentType":"application/json",)"
-       R"("authorization":"invalid","status":200,"body":"\"bad )" "\xEF\xBF\xBD" R"( byte\""})"},
+       R"("authorization":"invalid","status":200,"body":"bad )" "\xEF\xBF\xBD" R"( byte"})"},
   };
   for (const auto& c : cases) {
     const httplib::Result result = client.Post(c.path.c_str(), c.headers, c.body, "application/json");

@@ -1,7 +1,6 @@
 #include "sync_log.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,34 +9,23 @@
 
 #include "failure.h"
 #include "json.h"
-#include "utf8.h"
 
 namespace lum::server {
 namespace {
 
-// Request bytes are outside input: a text that is not UTF-8 would make the
-// line invalid JSON, so its bad bytes become U+FFFD.
-Json Text(const std::string& text) {
-  if (isValidUtf8(text)) return Json(text);
-  gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string repaired(valid);
-  g_free(valid);
-  return Json(std::move(repaired));
-}
+Json OptionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
 
-Json OptionalText(const std::optional<std::string>& text) { return text ? Text(*text) : Json(); }
-
-// The parser turns escapes such as a lone "\ud800" into bytes that are not
-// UTF-8 either; such a body is kept as its text.
+// Request bytes are outside input; the JSON writer turns bytes that are not
+// UTF-8 into U+FFFD, so every line stays valid JSON.
 Json Body(const std::string& body) {
   std::string error;
   Json parsed = Json::parse(body, &error);
-  return error.empty() && isValidUtf8(parsed.dump()) ? parsed : Text(body);
+  return error.empty() ? parsed : Json(body);
 }
 
 std::string LineOf(const SyncRequest& request) {
   Json entry = Json::object();
-  entry.set("path", Text(request.path));
+  entry.set("path", Json(request.path));
   entry.set("tenant", OptionalText(request.tenant));
   entry.set("contentType", OptionalText(request.contentType));
   entry.set("authorization", AuthorizationName(request.authorization));

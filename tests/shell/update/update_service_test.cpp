@@ -28,6 +28,9 @@ class ManifestServer {
   ManifestServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing before the loop runs: a test that makes no request
+    // would otherwise leave the loop blocked in accept for ever.
+    while (!server_.is_running()) std::this_thread::yield();
   }
   ~ManifestServer() {
     server_.stop();
