@@ -27,11 +27,11 @@ constexpr char kBadHeaderValue[] = "请求头含有控制字符";
 constexpr char kUnknownNetworkError[] = "未知网络错误";
 constexpr char kStoreFailed[] = "写入缓存文件失败";
 
-std::string systemText(int error) { return std::system_category().message(error); }
+std::string SystemText(int error) { return std::system_category().message(error); }
 
 // A header value with a line break or another control byte could add
 // headers of its own or end the request early.
-bool isSafeHeaderValue(std::string_view value) {
+bool IsSafeHeaderValue(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte < 0x20 && c != '\t') || byte == 0x7F;
@@ -40,7 +40,7 @@ bool isSafeHeaderValue(std::string_view value) {
 
 // Only absolute http and https URLs reach libcurl: no other protocol, no
 // local file.
-bool isFetchableUrl(const std::string& url) {
+bool IsFetchableUrl(const std::string& url) {
   const std::optional<UrlParts> parts = parseUrl(url);
   return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
 }
@@ -71,11 +71,11 @@ struct Request {
 std::unique_ptr<Request> MakeRequest(const std::string& url, const std::string& token, const char* badUrl,
                                      PhotoHttpResult& result) {
   PrepareHttp();
-  if (!isFetchableUrl(url)) {
+  if (!IsFetchableUrl(url)) {
     result.error = badUrl;
     return nullptr;
   }
-  if (!isSafeHeaderValue(token)) {
+  if (!IsSafeHeaderValue(token)) {
     result.error = kBadHeaderValue;
     return nullptr;
   }
@@ -109,7 +109,7 @@ void MakeSession(Request& request, double limitSeconds) {
 // write reports the system's reason (a full disk says so).
 void FillError(PhotoHttpResult& result, CURLcode code, const char* errorText, int writeErrno) {
   if (code == CURLE_WRITE_ERROR && writeErrno != 0) {
-    result.error = systemText(writeErrno);
+    result.error = SystemText(writeErrno);
   } else if (errorText && *errorText) {
     result.error = errorText;
   } else {
@@ -183,7 +183,7 @@ class DownloadSink {
       fd_ = open(tempPath_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
       if (fd_ < 0) tempPath_.clear();
     }
-    if (fd_ < 0) *error = systemText(errno);
+    if (fd_ < 0) *error = SystemText(errno);
     return fd_ >= 0;
   }
 
@@ -227,7 +227,7 @@ class DownloadSink {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     const fs::path name = temporarySibling(destination_);
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      *error = systemText(errno);
+      *error = SystemText(errno);
       return false;
     }
     tempPath_ = name;
@@ -279,13 +279,12 @@ PhotoHttpResult HttpGet(const std::string& url, const std::string& token, double
   return result;
 }
 
-
 PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& token, const std::string& tenantId,
                                   const std::string& body, double limitSeconds) {
   PhotoHttpResult result;
   const std::unique_ptr<Request> request = MakeRequest(url, token, kBadApiUrl, result);
   if (!request) return result;
-  if (!isSafeHeaderValue(tenantId)) {
+  if (!IsSafeHeaderValue(tenantId)) {
     result.error = kBadHeaderValue;
     return result;
   }
