@@ -59,7 +59,8 @@ TEST(TaskSyncBody, TaskBodiesCarryEveryMemberInOrder) {
     std::string body;
   } cases[] = {
       {"cache task without current file; order without line number, empty status",
-       runningCacheTask(), cacheSyncOrder(parse(R"({"orderId":"O1","orderLineId":"L1","orderNo":"N1","orderStatus":""})")),
+       runningCacheTask(),
+       cacheSyncOrder(parse(R"({"orderId":"O1","orderLineId":"L1","orderNo":"N1","orderStatus":""})")),
        R"({"externalTaskId":"t1","orderId":"O1","orderLineId":"L1","orderNo":"N1","orderLineNo":null,)"
        R"("orderStatus":"","taskType":"cache","fileName":null,"storagePath":"/c/1/O1_L1_1",)"
        R"("targetDir":"/c/1/O1_L1_1","taskStatus":"running","totalCount":2,"successCount":1,"duplicateCount":0,)"

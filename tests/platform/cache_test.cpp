@@ -191,12 +191,13 @@ TEST_F(CacheHandlersTest, ResolvesCachedImagesByKind) {
 }
 
 TEST_F(CacheHandlersTest, StatusWithTheServerDownReportsTheLocalCache) {
-  const std::string down = R"("serverUrl":"127.0.0.1:1","serverToken":"k")";
-  EXPECT_EQ(call("get_photo_cache_status", R"({"payload":{"orderId":"O1","orderLineId":"L1","shootRound":2,)" + down + "}}"),
+  const std::string line = R"({"payload":{"orderId":"O1","orderLineId":"L1","shootRound":2,)"
+                           R"("serverUrl":"127.0.0.1:1","serverToken":"k"}})";
+  EXPECT_EQ(call("get_photo_cache_status", line),
             R"({"status":"none","totalCount":0,"cachedCount":0,"serverVersion":null,"cachedAt":null,)"
             R"("message":"照片服务端不可达，本机未缓存"})");
   makeCachedLine();
-  EXPECT_EQ(call("get_photo_cache_status", R"({"payload":{"orderId":"O1","orderLineId":"L1","shootRound":2,)" + down + "}}"),
+  EXPECT_EQ(call("get_photo_cache_status", line),
             R"({"status":"success","totalCount":2,"cachedCount":2,"serverVersion":"","cachedAt":"1718000000123",)"
             R"("message":"照片服务端不可达，已返回本机缓存状态"})");
 }

@@ -42,7 +42,8 @@ TEST_F(LumHostBatch, AnswersEachLineAtOnceAndEndsWithItsInput) {
 
   // A task outlives its call; wait blocks until it has ended.
   const lum::Json ids = lum::Json::parse(
-      host.ask(R"(start_photo_cache_tasks {"payload":{"orders":[{"orderId":"O1","orderLineId":"L1"}],"serverUrl":"127.0.0.1:1"}})"),
+      host.ask(R"(start_photo_cache_tasks {"payload":{"orders":[{"orderId":"O1","orderLineId":"L1"}],)"
+               R"("serverUrl":"127.0.0.1:1"}})"),
       nullptr);
   ASSERT_EQ(ids.size(), 1u);
   const lum::Json tasks = lum::Json::parse(host.ask("wait 30"), nullptr);
@@ -97,7 +98,8 @@ class LumHostBatchServer : public LumHostBatch {
   std::map<std::string, std::string> cachedFiles() const {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(orderDir())) {
-      if (entry.is_regular_file()) files[entry.path().lexically_relative(orderDir()).string()] = lum::test::readFile(entry.path());
+      if (!entry.is_regular_file()) continue;
+      files[entry.path().lexically_relative(orderDir()).string()] = lum::test::readFile(entry.path());
     }
     return files;
   }
@@ -115,7 +117,8 @@ TEST_F(LumHostBatchServer, CachesAnOrderLineEndToEnd) {
   EXPECT_EQ(tasks.at(0)["successCount"].asInt(), 3);
 
   const std::string line = R"("tenantId":"7","orderId":"DEMO-1001","orderLineId":"L2")";
-  EXPECT_NE(host.ask(R"(check_local_cache_status {"payload":{"tenantId":"7","orders":[{"orderId":"DEMO-1001","orderLineId":"L2"}]}})")
+  EXPECT_NE(host.ask(R"(check_local_cache_status {"payload":{"tenantId":"7",)"
+                     R"("orders":[{"orderId":"DEMO-1001","orderLineId":"L2"}]}})")
                 .find(R"("hasCache":true)"),
             std::string::npos);
   EXPECT_NE(host.ask(R"(get_photo_cache_status {"payload":{)" + line + R"(,"serverUrl":")" + server_.baseUrl() + "\"}}")

@@ -86,7 +86,8 @@ TEST_F(LumHostCacheCli, LocalCacheMethodsWorkOnAHandMadeCache) {
   EXPECT_EQ(call("read_photo_cache_image_path", photo + R"(thumb"}})"),
             "\"" + (orderDir / "thumb" / "a.jpg").string() + "\"");
   EXPECT_EQ(call("read_photo_cache_image", photo + R"(preview"}})"), "\"aGVsbG8=\"");
-  EXPECT_EQ(call("get_photo_cache_status", R"({"payload":{"orderId":"O1","orderLineId":"L1","serverUrl":"127.0.0.1:1"}})"),
+  EXPECT_EQ(call("get_photo_cache_status",
+                 R"({"payload":{"orderId":"O1","orderLineId":"L1","serverUrl":"127.0.0.1:1"}})"),
             R"({"status":"success","totalCount":1,"cachedCount":1,"serverVersion":"v3","cachedAt":"1718000000123",)"
             R"("message":"照片服务端不可达，已返回本机缓存状态"})");
 

@@ -128,7 +128,9 @@ int runCall(const Arguments& args, lum_host* host) {
   addSessionRoots(args, host);
   std::optional<std::string> params;
   if (args.operands.size() > 1) params = args.operands[1];
-  if (params == kParamsFromStdin) params.emplace(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  if (params == kParamsFromStdin) {
+    params.emplace(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
   const std::string answer = callAnswer(host, args.operands[0], params ? params->c_str() : nullptr);
   if (answer.empty()) return kExitErrorAnswer;
   printLine(answer);
@@ -173,7 +175,8 @@ int runBatch(const Arguments& args, lum_host* host) {
     if (text.empty()) continue;
     const std::size_t split = text.find_first_of(" \t");
     const std::string method(text.substr(0, split));
-    const std::string_view rest = split == std::string_view::npos ? std::string_view() : lum::trimBlank(text.substr(split));
+    const std::string_view rest =
+        split == std::string_view::npos ? std::string_view() : lum::trimBlank(text.substr(split));
     if (method == "wait") {
       printLine(waitForTasks(host, rest));
       continue;

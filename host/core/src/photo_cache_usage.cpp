@@ -100,9 +100,8 @@ std::vector<OrderDirInfo> collectOrderDirs(const fs::path& root) {
 // directory is left alone.
 bool deleteOrderDir(const fs::path& root, const fs::path& dir, std::span<const fs::path> keep) {
   const fs::path normal = dir.lexically_normal();
-  if (std::any_of(keep.begin(), keep.end(), [&normal](const fs::path& kept) { return kept.lexically_normal() == normal; })) {
-    return false;
-  }
+  const auto isKept = [&normal](const fs::path& kept) { return kept.lexically_normal() == normal; };
+  if (std::any_of(keep.begin(), keep.end(), isKept)) return false;
   std::error_code error;
   const std::uintmax_t removed = removeOrderDir(root, dir, error);
   return !error && removed > 0;

@@ -138,7 +138,8 @@ TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
 
   // The page's view of it.
   const std::string line = R"("tenantId":"7","orderId":"O1","orderLineId":"L1")";
-  EXPECT_NE(call("check_local_cache_status", R"({"payload":{"tenantId":"7","orders":[{"orderId":"O1","orderLineId":"L1"}]}})")
+  EXPECT_NE(call("check_local_cache_status",
+                 R"({"payload":{"tenantId":"7","orders":[{"orderId":"O1","orderLineId":"L1"}]}})")
                 .find(R"("hasCache":true,"cachedAt":")" + index.cachedAt + R"(","photoCount":3)"),
             std::string::npos);
   EXPECT_EQ(call("read_photo_cache_image_path",

@@ -60,7 +60,8 @@ TEST_F(FetchManifestTest, ReadsTheServersManifestWithIdsAsOnePathSegment) {
   const CacheManifestPhoto& a = manifest.photos[0];
   EXPECT_EQ(a.fileName, "a.jpg");
   EXPECT_EQ(a.rawUri, "zet-photo://raw/" + a.photoId);
-  EXPECT_EQ(a.fileSize, static_cast<std::int64_t>(std::filesystem::file_size(server_.photosDir() / "订单 1" / "L#1?" / "a.jpg")));
+  const auto size = std::filesystem::file_size(server_.photosDir() / "订单 1" / "L#1?" / "a.jpg");
+  EXPECT_EQ(a.fileSize, static_cast<std::int64_t>(size));
   EXPECT_EQ(a.md5.size(), 32u);
   EXPECT_EQ(manifest.photos[2].fileName, "c.jpg");
   EXPECT_EQ(manifest.photos[2].complete, 0);
