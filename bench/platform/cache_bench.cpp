@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     while (pool.Get(id, &task) && !lum::isTerminalPhotoTaskStatus(task.taskStatus)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (task.taskStatus != "success") die("the cache task ended " + task.taskStatus + ": " + task.message);
+    if (task.taskStatus != lum::kStatusSuccess) die("the cache task ended " + task.taskStatus + ": " + task.message);
     // The run is over once its last sync request has arrived.
     while (synced && syncLines.count() < syncedBefore + kSyncRequestsPerRun) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
