@@ -35,6 +35,24 @@ TEST(UrlText, PercentDecode) {
   EXPECT_EQ(percentDecode("%ff"), std::nullopt);
 }
 
+TEST(UrlText, PercentEncodePathSegment) {
+  const struct {
+    const char* text;
+    const char* encoded;
+  } cases[] = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a/b c", "a%2Fb%20c"},
+      {"?#%&+=", "%3F%23%25%26%2B%3D"},
+      {"单", "%E5%8D%95"},
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..."},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(percentEncodePathSegment(c.text), c.encoded) << c.text;
+  EXPECT_EQ(percentEncodePathSegment(std::string_view("a\0b", 3)), "a%00b");
+}
+
 TEST(UrlText, Origin) {
   EXPECT_EQ(urlOrigin("http://localhost:5173/selection.html"), "http://localhost:5173");
   EXPECT_EQ(urlOrigin("HTTPS://Example.com/a"), "https://Example.com");

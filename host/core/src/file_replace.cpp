@@ -12,17 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Unique within the process by the counter, across processes by the random
-// part.
-fs::path temporarySibling(const fs::path& file) {
-  static std::atomic<std::uint64_t> counter{0};
-  static const std::uint32_t processTag = std::random_device{}();
-  fs::path temp = file;
-  temp += ".tmp-" + std::to_string(processTag) + "-" +
-          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
-  return temp;
-}
-
 bool writeWhole(const fs::path& file, std::string_view content) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) return false;
@@ -43,6 +32,17 @@ bool renameOver(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+// Unique within the process by the counter, across processes by the random
+// part.
+fs::path temporarySibling(const fs::path& file) {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint32_t processTag = std::random_device{}();
+  fs::path temp = file;
+  temp += ".tmp-" + std::to_string(processTag) + "-" +
+          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  return temp;
+}
 
 bool replaceFileContents(const fs::path& file, std::string_view content) {
   const fs::path temp = temporarySibling(file);

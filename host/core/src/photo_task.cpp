@@ -57,6 +57,12 @@ Json PhotoTaskFile::toJson() const {
   return out;
 }
 
+void PhotoTaskFile::appendJson(std::string& out) const {
+  out += '{';
+  appendJsonFields<PhotoTaskFile>(*this, kFileFields, out);
+  out += '}';
+}
+
 PhotoTaskFile PhotoTaskFile::fromJson(const Json& value) {
   PhotoTaskFile file;
   readJsonFields<PhotoTaskFile>(value, kFileFields, file);
@@ -93,7 +99,11 @@ std::string nextPhotoTaskId(std::string_view prefix, int n) {
 }
 
 bool isTerminalPhotoTaskStatus(std::string_view status) {
-  return status == "success" || status == "partial_success" || status == "failed";
+  return status == kStatusSuccess || status == kStatusPartialSuccess || status == kStatusFailed;
+}
+
+bool isUnfinishedPhotoTaskStatus(std::string_view status) {
+  return status == kStatusWaiting || status == kStatusRunning;
 }
 
 std::string canceledMessageForTaskType(std::string_view taskType) {
@@ -109,7 +119,7 @@ void applyPhotoTaskCancel(PhotoTask* task) {
   const long long done =
       static_cast<long long>(task->successCount) + task->duplicateCount + task->failCount;
   if (done < task->totalCount) task->failCount += static_cast<int>(task->totalCount - done);
-  task->taskStatus = "failed";
+  task->taskStatus = kStatusFailed;
   task->message = message;
   task->remark = message;
   task->currentFileName.clear();
@@ -170,10 +180,7 @@ bool PhotoTaskPool::Remove(std::string_view id) {
 
 void PhotoTaskPool::RetainUnfinished() {
   std::lock_guard lock(mutex_);
-  std::erase_if(tasks_, [](const auto& entry) {
-    const std::string& status = entry.second.taskStatus;
-    return status != "waiting" && status != "running";
-  });
+  std::erase_if(tasks_, [](const auto& entry) { return !isUnfinishedPhotoTaskStatus(entry.second.taskStatus); });
 }
 
 std::vector<PhotoTask> PhotoTaskPool::List() const {

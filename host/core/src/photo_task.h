@@ -13,18 +13,28 @@ namespace lum {
 
 class Json;
 
-// One file handled by a background task. Statuses: "waiting", "running",
-// "success", "failed", "duplicate".
+// The status words of tasks and their files. A task is one of the first
+// five; a file is "waiting", "running", "success", "failed" or "duplicate".
+inline constexpr std::string_view kStatusWaiting = "waiting";
+inline constexpr std::string_view kStatusRunning = "running";
+inline constexpr std::string_view kStatusSuccess = "success";
+inline constexpr std::string_view kStatusPartialSuccess = "partial_success";
+inline constexpr std::string_view kStatusFailed = "failed";
+inline constexpr std::string_view kStatusDuplicate = "duplicate";
+
+// One file handled by a background task.
 struct PhotoTaskFile {
   std::string id;
   std::string fileName;
   std::string sourcePath;
   std::string storagePath;
-  std::string taskStatus = "waiting";
+  std::string taskStatus{kStatusWaiting};
   std::string message;
 
   // An object with the six members in declaration order, all strings.
   Json toJson() const;
+  // Appends the compact text of toJson() without building it.
+  void appendJson(std::string& out) const;
   // Tolerant: members of another kind read as empty ("waiting" for the status).
   static PhotoTaskFile fromJson(const Json& value);
 };
@@ -44,7 +54,7 @@ struct PhotoTask {
   int successCount = 0;
   int duplicateCount = 0;
   int failCount = 0;
-  std::string taskStatus = "waiting";
+  std::string taskStatus{kStatusWaiting};
   std::string currentFileName;
   std::string message;
   std::string remark;
@@ -67,6 +77,8 @@ std::string nowMillisText();
 std::string nextPhotoTaskId(std::string_view prefix, int n);
 // True for "success", "partial_success" and "failed".
 bool isTerminalPhotoTaskStatus(std::string_view status);
+// True for "waiting" and "running": the task's worker still has work to do.
+bool isUnfinishedPhotoTaskStatus(std::string_view status);
 // "用户取消导出", "用户取消缓存", or "用户取消导入" for any other type.
 std::string canceledMessageForTaskType(std::string_view taskType);
 // Marks a non-terminal task "failed" with the cancel text and fills the fail

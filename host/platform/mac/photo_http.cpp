@@ -1,0 +1,326 @@
+#include "photo_http.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "file_replace.h"
+#include "url_text.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kBadPhotoServerUrl[] = "照片服务端地址不合法";
+constexpr char kBadApiUrl[] = "接口地址不合法";
+constexpr char kBadHeaderValue[] = "请求头含有控制字符";
+constexpr char kUnknownNetworkError[] = "未知网络错误";
+constexpr char kStoreFailed[] = "写入缓存文件失败";
+
+std::string SystemText(int error) { return std::system_category().message(error); }
+
+// A header value with a line break or another control byte could add
+// headers of its own or end the request early.
+bool IsSafeHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  });
+}
+
+// Only absolute http and https URLs reach libcurl: no other protocol, no
+// local file.
+bool IsFetchableUrl(const std::string& url) {
+  const std::optional<UrlParts> parts = parseUrl(url);
+  return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
+}
+
+// One easy handle and what it points at, released together.
+struct Request {
+  Request() : curl(curl_easy_init()) {}
+  ~Request() {
+    curl_easy_cleanup(curl);
+    curl_slist_free_all(headers);
+  }
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  bool AddHeader(const std::string& line) {
+    curl_slist* grown = curl_slist_append(headers, line.c_str());
+    if (grown) headers = grown;
+    return grown != nullptr;
+  }
+
+  CURL* curl;
+  curl_slist* headers = nullptr;
+  char errorText[CURL_ERROR_SIZE] = "";
+};
+
+// The request for `url` with the bearer token, or null with the reason in
+// `result` (a url that cannot be fetched gives `badUrl`).
+std::unique_ptr<Request> MakeRequest(const std::string& url, const std::string& token, const char* badUrl,
+                                     PhotoHttpResult& result) {
+  PrepareHttp();
+  if (!IsFetchableUrl(url)) {
+    result.error = badUrl;
+    return nullptr;
+  }
+  if (!IsSafeHeaderValue(token)) {
+    result.error = kBadHeaderValue;
+    return nullptr;
+  }
+  auto request = std::make_unique<Request>();
+  if (!request->curl || (!token.empty() && !request->AddHeader("Authorization: Bearer " + token))) {
+    result.error = kUnknownNetworkError;
+    return nullptr;
+  }
+  curl_easy_setopt(request->curl, CURLOPT_URL, url.c_str());
+  return request;
+}
+
+// The client settings of one call: both limits, nothing shared with other
+// calls (libcurl keeps no cookies unless asked, and a fresh handle caches
+// nothing), http and https only.
+void MakeSession(Request& request, double limitSeconds) {
+  CURL* curl = request.curl;
+  const long limitMs = std::max(1L, std::lround(std::clamp(limitSeconds, 0.0, 86400.0) * 1000));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limitMs);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limitMs);
+  // Worker threads must not take signals for name resolution time-outs.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, request.errorText);
+}
+
+// libcurl's failure `code` in `result`: its text, and the two flags for a
+// time-out and for a server that cannot be reached or went away. A failed
+// write reports the system's reason (a full disk says so).
+void FillError(PhotoHttpResult& result, CURLcode code, const char* errorText, int writeErrno) {
+  if (code == CURLE_WRITE_ERROR && writeErrno != 0) {
+    result.error = SystemText(writeErrno);
+  } else if (errorText && *errorText) {
+    result.error = errorText;
+  } else {
+    const char* text = curl_easy_strerror(code);
+    result.error = text && *text ? text : kUnknownNetworkError;
+  }
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      result.timedOut = true;
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      result.connectFailed = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// Runs the request; the status and, on failure, the error land in `result`.
+// True when there was no transport error.
+bool Perform(Request& request, PhotoHttpResult& result, const int* writeErrno = nullptr) {
+  curl_easy_setopt(request.curl, CURLOPT_HTTPHEADER, request.headers);
+  const CURLcode code = curl_easy_perform(request.curl);
+  long status = 0;
+  curl_easy_getinfo(request.curl, CURLINFO_RESPONSE_CODE, &status);
+  result.statusCode = status;
+  if (code != CURLE_OK) {
+    FillError(result, code, request.errorText, writeErrno ? *writeErrno : 0);
+    return false;
+  }
+  result.ok = true;
+  return true;
+}
+
+size_t AppendBody(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
+
+// A download's body: written to a file without a name (O_TMPFILE), so a
+// kill leaves nothing behind, which is linked under a temporary name and
+// renamed over the destination once complete. File systems without unnamed
+// files get a named temporary file instead.
+class DownloadSink {
+ public:
+  DownloadSink(CURL* curl, fs::path destination) : curl_(curl), destination_(std::move(destination)) {}
+  ~DownloadSink() {
+    if (fd_ >= 0) close(fd_);
+    if (!tempPath_.empty()) unlink(tempPath_.c_str());
+  }
+  DownloadSink(const DownloadSink&) = delete;
+  DownloadSink& operator=(const DownloadSink&) = delete;
+
+  // Creates the destination's folders (failing silently: opening reports
+  // it) and the file the body goes to.
+  bool Open(std::string* error) {
+    std::error_code ignored;
+    const fs::path folder = destination_.parent_path();
+    fs::create_directories(folder, ignored);
+    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+      tempPath_ = temporarySibling(destination_);
+      fd_ = open(tempPath_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd_ < 0) tempPath_.clear();
+    }
+    if (fd_ < 0) *error = SystemText(errno);
+    return fd_ >= 0;
+  }
+
+  static size_t Write(char* data, size_t size, size_t count, void* self) {
+    return static_cast<DownloadSink*>(self)->Append(data, size * count);
+  }
+
+  // Gives the complete body the destination's name.
+  bool Publish(std::string* error) {
+    if (tempPath_.empty() && !LinkUnnamedFile(error)) return false;
+    std::error_code renameError;
+    fs::rename(tempPath_, destination_, renameError);
+    if (renameError) {
+      *error = renameError.message();
+      return false;
+    }
+    tempPath_.clear();
+    return true;
+  }
+
+  const int* writeErrno() const { return &writeErrno_; }
+
+ private:
+  size_t Append(const char* data, size_t length) {
+    long status = 0;
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
+    if (!IsHttpSuccess(status)) return length;
+    for (size_t done = 0; done < length;) {
+      const ssize_t written = ::write(fd_, data + done, length - done);
+      if (written < 0 && errno == EINTR) continue;
+      if (written < 0) {
+        writeErrno_ = errno;
+        return 0;
+      }
+      done += static_cast<size_t>(written);
+    }
+    return length;
+  }
+
+  bool LinkUnnamedFile(std::string* error) {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    const fs::path name = temporarySibling(destination_);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      *error = SystemText(errno);
+      return false;
+    }
+    tempPath_ = name;
+    return true;
+  }
+
+  CURL* curl_;
+  fs::path destination_;
+  fs::path tempPath_;  // the named temporary file, removed unless published
+  int fd_ = -1;
+  int writeErrno_ = 0;
+};
+
+}  // namespace
+
+bool IsHttpSuccess(std::int64_t statusCode) { return statusCode >= 200 && statusCode <= 299; }
+
+void PrepareHttp() {
+  static std::once_flag ready;
+  std::call_once(ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+PhotoHttpResult PhotoHttpGet(const std::string& url, const std::string& token, double limitSeconds) {
+  HttpGetSettings settings;
+  settings.badUrlMessage = kBadPhotoServerUrl;
+  return HttpGet(url, token, limitSeconds, settings);
+}
+
+PhotoHttpResult HttpGet(const std::string& url, const std::string& token, double limitSeconds,
+                        const HttpGetSettings& settings) {
+  PhotoHttpResult result;
+  const std::unique_ptr<Request> request = MakeRequest(url, token, settings.badUrlMessage.c_str(), result);
+  if (!request) return result;
+  MakeSession(*request, limitSeconds);
+  CURL* curl = request->curl;
+  if (settings.maxRedirects > 0) {
+    // libcurl sends a custom Authorization header only to the first host.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, settings.maxRedirects);
+  }
+  if (settings.noCache) {
+    request->AddHeader("Cache-Control: no-cache");
+    request->AddHeader("Pragma: no-cache");
+  }
+  if (!settings.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+  Perform(*request, result);
+  return result;
+}
+
+PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& token, const std::string& tenantId,
+                                  const std::string& body, double limitSeconds) {
+  PhotoHttpResult result;
+  const std::unique_ptr<Request> request = MakeRequest(url, token, kBadApiUrl, result);
+  if (!request) return result;
+  if (!IsSafeHeaderValue(tenantId)) {
+    result.error = kBadHeaderValue;
+    return result;
+  }
+  MakeSession(*request, limitSeconds);
+  request->AddHeader("Content-Type: application/json");
+  // A large body would otherwise wait for a "100 Continue" first.
+  request->AddHeader("Expect:");
+  if (!tenantId.empty()) request->AddHeader("X-Tenant-Id: " + tenantId);
+  CURL* curl = request->curl;
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
+  Perform(*request, result);
+  return result;
+}
+
+PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& token, double limitSeconds,
+                                  const fs::path& destination) {
+  PhotoHttpResult result;
+  const std::unique_ptr<Request> request = MakeRequest(url, token, kBadPhotoServerUrl, result);
+  if (!request) return result;
+  MakeSession(*request, limitSeconds);
+  DownloadSink sink(request->curl, destination);
+  if (!sink.Open(&result.error)) return result;
+  curl_easy_setopt(request->curl, CURLOPT_WRITEFUNCTION, DownloadSink::Write);
+  curl_easy_setopt(request->curl, CURLOPT_WRITEDATA, &sink);
+  if (!Perform(*request, result, sink.writeErrno()) || !IsHttpSuccess(result.statusCode)) {
+    return result;
+  }
+  std::string storeError;
+  if (!sink.Publish(&storeError)) {
+    result.ok = false;
+    result.error = storeError.empty() ? kStoreFailed : storeError;
+  }
+  return result;
+}
+
+}  // namespace lum::mac

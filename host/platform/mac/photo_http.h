@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace lum::mac {
+
+// Blocking HTTP calls for the photo server, the order service and the update
+// check. Each call runs one request on a client of its own (no cookies, no
+// response cache, no connection kept for another call) and returns when the
+// request is over; the time limit bounds both the connect and the whole
+// exchange. Nothing throws. Calls may run on many threads at once.
+
+// How a call ended. `ok` says the exchange finished without a transport
+// error; an HTTP error status is not a failure at this level.
+struct PhotoHttpResult {
+  bool ok = false;
+  std::int64_t statusCode = 0;  // 0 when no response arrived
+  std::string body;             // PhotoHttpGet only
+  bool timedOut = false;        // a time limit ran out
+  bool connectFailed = false;   // the server could not be reached or dropped the connection
+  std::string error;            // set when `ok` is false
+};
+
+// True for a status of 200–299: the answer counts.
+bool IsHttpSuccess(std::int64_t statusCode);
+
+// libcurl's process-wide set-up, once: call it on the main thread before any
+// thread that makes requests starts. The calls below make sure of it too.
+void PrepareHttp();
+
+// A GET of `url` with "Authorization: Bearer <token>" when the token is not
+// empty. A url that is not an absolute http or https URL fails with
+// "照片服务端地址不合法".
+PhotoHttpResult PhotoHttpGet(const std::string& url, const std::string& token, double limitSeconds);
+
+// A POST of the JSON text `body` ("Content-Type: application/json", and
+// "X-Tenant-Id" when the tenant is not empty); the response body is dropped.
+// A bad url fails with "接口地址不合法".
+PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& token, const std::string& tenantId,
+                                  const std::string& body, double limitSeconds);
+
+// A GET whose 2xx body replaces `destination` as a whole: it streams into an
+// unnamed file beside the destination and takes the destination's name only
+// once complete, so no reader, crash or kill ever meets a truncated file.
+// The parent folders are created. The body of another status is not stored
+// and an existing file stays (`ok` true, the status in `statusCode`). A bad
+// url fails with "照片服务端地址不合法"; a file that cannot be written gives the
+// system's text (e.g. "No space left on device").
+PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& token, double limitSeconds,
+                                  const std::filesystem::path& destination);
+
+// Settings of a GET beyond the photo server's, for the update check.
+struct HttpGetSettings {
+  long maxRedirects = 0;      // redirects followed (http and https only); 0 follows none
+  bool noCache = false;       // asks every cache on the way for a fresh answer
+  std::string userAgent;      // none when empty
+  std::string badUrlMessage;  // the error for a url that cannot be fetched
+};
+
+// PhotoHttpGet with `settings`. A followed redirect to another host, port or
+// scheme never carries the bearer token.
+PhotoHttpResult HttpGet(const std::string& url, const std::string& token, double limitSeconds,
+                        const HttpGetSettings& settings);
+
+}  // namespace lum::mac
