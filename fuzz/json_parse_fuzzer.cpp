@@ -1,7 +1,9 @@
-// Whatever parses must come back from its own text: dump, parse again and
-// find the same structure. Numbers are written with ten significant digits
-// (non-finite ones as 0), so they agree to that precision, and the text
-// settles after one more round.
+// Whatever parses must come back from its own text: dump with the bytes kept,
+// parse again and find the same structure. Numbers are written with ten
+// significant digits (non-finite ones as 0), so they agree to that precision,
+// and the text settles after one more round. The default dump repairs what is
+// not UTF-8: it must still parse, be valid UTF-8 throughout, and equal the
+// byte-keeping dump whenever there was nothing to repair.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <string_view>
 
 #include "json.h"
+#include "utf8.h"
 
 namespace {
 
@@ -59,10 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!value.isNull()) std::abort();
     return 0;
   }
-  const lum::Json fromCompact = reparse(value.dump(0));
-  const lum::Json fromPretty = reparse(value.dump(2));
+  constexpr auto keep = lum::InvalidUtf8::Keep;
+  const std::string kept = value.dump(0, keep);
+  const lum::Json fromCompact = reparse(kept);
+  const lum::Json fromPretty = reparse(value.dump(2, keep));
   if (!sameShape(value, fromCompact) || !sameShape(value, fromPretty)) std::abort();
-  const std::string settled = fromCompact.dump(0);
-  if (reparse(settled).dump(0) != settled) std::abort();
+  const std::string settled = fromCompact.dump(0, keep);
+  if (reparse(settled).dump(0, keep) != settled) std::abort();
+
+  const std::string repaired = value.dump(0);
+  reparse(repaired);
+  if (!lum::isValidUtf8(repaired)) std::abort();
+  if (lum::isValidUtf8(kept) && repaired != kept) std::abort();
   return 0;
 }

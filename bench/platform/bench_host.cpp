@@ -16,13 +16,29 @@ BenchHost::BenchHost(const std::filesystem::path& baseDir, const std::filesystem
 
 BenchHost::~BenchHost() { lum_host_destroy(host_); }
 
-void BenchHost::Call(const char* method, const std::string& params) const {
-  char* answer = lum_host_call(host_, method, params.c_str());
+namespace {
+
+// The answer of a call that must not fail; the caller frees it.
+char* checkedCall(lum_host* host, const char* method, const std::string& params) {
+  char* answer = lum_host_call(host, method, params.c_str());
   if (!answer || std::strncmp(answer, "{\"error\"", 8) == 0) {
     std::fprintf(stderr, "bench: %s failed: %s\n", method, answer ? answer : "no answer");
     std::exit(1);
   }
+  return answer;
+}
+
+}  // namespace
+
+void BenchHost::Call(const char* method, const std::string& params) const {
+  lum_host_free(checkedCall(host_, method, params));
+}
+
+std::string BenchHost::Answer(const char* method, const std::string& params) const {
+  char* answer = checkedCall(host_, method, params);
+  std::string text(answer);
   lum_host_free(answer);
+  return text;
 }
 
 std::string pathParams(const std::filesystem::path& path) { return R"({"path":")" + path.string() + R"("})"; }

@@ -18,6 +18,8 @@ class BenchHost {
 
   // Exits the program on an error answer; the answer is not kept.
   void Call(const char* method, const std::string& params) const;
+  // Call, keeping the answer.
+  std::string Answer(const char* method, const std::string& params) const;
 
  private:
   lum_host* host_;

@@ -35,6 +35,12 @@ TEST(PhotoTaskJson, WritesMembersInOrderWithAbsentOptionalsAsNull) {
             R"("startedTime":"1718000000123","finishedTime":null,"files":[{"id":"t1-1","fileName":"a.jpg",)"
             R"("sourcePath":"zet-photo://1","storagePath":"/out","taskStatus":"failed","message":"网络错误"}]})");
   EXPECT_EQ(PhotoTask::fromJson(task.toJson()).toJson().dump(), task.toJson().dump());
+
+  // The text written directly is the same, escapes included.
+  const PhotoTaskFile odd{"t1-2", "a\"b\\c\n\x01.jpg", "", "/", "waiting", "中"};
+  std::string text;
+  odd.appendJson(text);
+  EXPECT_EQ(text, odd.toJson().dump());
 }
 
 TEST(PhotoTaskJson, ReadsForeignKindsAsDefaults) {

@@ -59,7 +59,8 @@ TEST(TaskSyncBody, TaskBodiesCarryEveryMemberInOrder) {
     std::string body;
   } cases[] = {
       {"cache task without current file; order without line number, empty status",
-       runningCacheTask(), cacheSyncOrder(parse(R"({"orderId":"O1","orderLineId":"L1","orderNo":"N1","orderStatus":""})")),
+       runningCacheTask(),
+       cacheSyncOrder(parse(R"({"orderId":"O1","orderLineId":"L1","orderNo":"N1","orderStatus":""})")),
        R"({"externalTaskId":"t1","orderId":"O1","orderLineId":"L1","orderNo":"N1","orderLineNo":null,)"
        R"("orderStatus":"","taskType":"cache","fileName":null,"storagePath":"/c/1/O1_L1_1",)"
        R"("targetDir":"/c/1/O1_L1_1","taskStatus":"running","totalCount":2,"successCount":1,"duplicateCount":0,)"
@@ -91,7 +92,7 @@ TEST(TaskSyncBody, TaskBodiesCarryEveryMemberInOrder) {
        R"("sourcePath":"zet-photo://raw/p1","storagePath":"/c/1/O1_L1_1","taskStatus":"success",)"
        R"("message":"缓存完成"}]})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(taskSyncBody(c.task, c.order).dump(), c.body) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(taskSyncBody(c.task, c.order), c.body) << c.name;
 }
 
 TEST(TaskSyncBody, FileBodiesCountTheFileAlone) {
@@ -109,7 +110,7 @@ TEST(TaskSyncBody, FileBodiesCountTheFileAlone) {
   for (const auto& c : cases) {
     PhotoTaskFile file = task.files[1];
     file.taskStatus = c.status;
-    EXPECT_EQ(fileSyncBody(task, file, order).dump(),
+    EXPECT_EQ(fileSyncBody(task, file, order),
               R"({"externalTaskId":"t1-2","orderId":"O1","orderLineId":"L1","orderNo":"N1","orderLineNo":null,)"
               R"("orderStatus":null,"taskType":"cache","fileName":"b.jpg","sourcePath":"zet-photo://raw/p2",)"
               R"("storagePath":"/c/1/O1_L1_1","targetDir":"/c/1/O1_L1_1","taskStatus":")" +
@@ -120,7 +121,7 @@ TEST(TaskSyncBody, FileBodiesCountTheFileAlone) {
   }
   task.startedTime.clear();
   task.finishedTime.clear();
-  const Json body = fileSyncBody(task, task.files[0], order);
+  const Json body = parse(fileSyncBody(task, task.files[0], order));
   EXPECT_TRUE(body["startedTime"].isNull());
   EXPECT_TRUE(body["finishedTime"].isNull());
 }

@@ -2,16 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cache.h"
+#include "cache/cache_tasks.h"
 #include "command_dispatcher.h"
 #include "fake_opener.h"
 #include "json.h"
 #include "photo_cache.h"
 #include "photo_cache_usage.h"
+#include "photo_task.h"
+#include "photo_tasks.h"
 #include "temp_dir.h"
 
 namespace lum::mac {
@@ -21,7 +26,11 @@ namespace fs = std::filesystem;
 
 class CacheHandlersTest : public ::testing::Test {
  protected:
-  CacheHandlersTest() : root_(dir_.path() / "photo-cache") { RegisterCache(dispatcher_, root_); }
+  // The task pool is process-wide: each test starts from an empty one.
+  CacheHandlersTest() : root_(dir_.path() / "photo-cache") {
+    RegisterCache(dispatcher_, root_);
+    for (const PhotoTask& task : pool_.List()) pool_.Remove(task.id);
+  }
 
   std::string call(std::string_view method, std::string_view params) const {
     return dispatcher_.Dispatch(method, params);
@@ -47,6 +56,19 @@ class CacheHandlersTest : public ::testing::Test {
     return orderDir;
   }
 
+  // A cache (or other) task whose one file has `fileStatus`, filling `dir`.
+  void addTask(const std::string& id, const std::string& type, const std::string& status,
+               const std::string& fileStatus, const fs::path& dir) {
+    PhotoTask task;
+    task.id = id;
+    task.taskType = type;
+    task.taskStatus = status;
+    task.targetDir = dir.string();
+    task.totalCount = 1;
+    task.files.push_back({id + "-1", "a.jpg", "zet-photo://raw/p1", dir.string(), fileStatus, ""});
+    pool_.Add(task);
+  }
+
   std::string imagePayload(std::string_view photoId, std::string_view kind) const {
     return R"({"payload":{"tenantId":"1","orderId":"O1","orderLineId":"L1","shootRound":2,"photoId":")" +
            std::string(photoId) + R"(","kind":")" + std::string(kind) + R"("}})";
@@ -55,6 +77,7 @@ class CacheHandlersTest : public ::testing::Test {
   test::TempDir dir_;
   fs::path root_;
   CommandDispatcher dispatcher_;
+  PhotoTaskPool& pool_ = PhotoTaskPoolInstance();
 };
 
 TEST_F(CacheHandlersTest, CheckLocalStatusReportsNeverCachedAndCachedLines) {
@@ -167,12 +190,86 @@ TEST_F(CacheHandlersTest, ResolvesCachedImagesByKind) {
             R"({"error":{"code":"HANDLER_ERROR","message":"本机缓存不存在或不完整，请先缓存照片。"}})");
 }
 
-TEST_F(CacheHandlersTest, ServerMethodsAreNotRegisteredYet) {
-  for (const char* method : {"get_photo_cache_status", "start_photo_cache_tasks"}) {
-    EXPECT_EQ(call(method, R"({"payload":{}})"),
-              std::string(R"({"error":{"code":"HANDLER_NOT_FOUND","message":"宿主尚未实现该方法：)") + method +
-                  "\"}}");
+TEST_F(CacheHandlersTest, StatusWithTheServerDownReportsTheLocalCache) {
+  const std::string line = R"({"payload":{"orderId":"O1","orderLineId":"L1","shootRound":2,)"
+                           R"("serverUrl":"127.0.0.1:1","serverToken":"k"}})";
+  EXPECT_EQ(call("get_photo_cache_status", line),
+            R"({"status":"none","totalCount":0,"cachedCount":0,"serverVersion":null,"cachedAt":null,)"
+            R"("message":"照片服务端不可达，本机未缓存"})");
+  makeCachedLine();
+  EXPECT_EQ(call("get_photo_cache_status", line),
+            R"({"status":"success","totalCount":2,"cachedCount":2,"serverVersion":"","cachedAt":"1718000000123",)"
+            R"("message":"照片服务端不可达，已返回本机缓存状态"})");
+}
+
+TEST_F(CacheHandlersTest, StartingWithoutOrdersCreatesNoTask) {
+  for (const char* payload : {R"({})", R"({"orders":[]})", R"({"orders":{"a":1}})", R"("x")"}) {
+    EXPECT_EQ(call("start_photo_cache_tasks", std::string(R"({"payload":)") + payload + "}"),
+              R"({"error":{"code":"HANDLER_ERROR","message":"请选择需要缓存的订单"}})")
+        << payload;
   }
+  EXPECT_EQ(pool_.size(), 0u);
+}
+
+TEST_F(CacheHandlersTest, CleanupPassesOverDirectoriesThatTasksAreFilling) {
+  const struct {
+    const char* name;
+    const char* type;
+    const char* status;
+    const char* fileStatus;  // of the task's one file
+    bool kept;
+  } cases[] = {
+      {"waiting", "cache", "waiting", "waiting", true},
+      {"running", "cache", "running", "success", true},
+      {"canceled while storing a photo", "cache", "failed", "running", true},
+      {"canceled and stopped", "cache", "failed", "failed", false},
+      {"finished", "cache", "success", "success", false},
+      {"an export task", "export", "running", "running", false},
+  };
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+  for (const auto& c : cases) {
+    const fs::path orderDir = root_ / "1" / c.name;
+    dir_.writeFile(orderDir / "preview" / "a.jpg", "x");
+    for (const fs::path& entry : {orderDir / "preview", orderDir}) fs::last_write_time(entry, old);
+    addTask(c.name, c.type, c.status, c.fileStatus, orderDir);
+  }
+  call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0,"cacheRetentionDays":30})");
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ / "1" / c.name), c.kept) << c.name;
+
+  // The size rule counts them but passes them over too.
+  const CacheCleanupResult sized = enforceCacheSizeLimit(root_, 1, CacheDirsInUse());
+  EXPECT_EQ(sized.sizeEnforcedCount, 0);
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ / "1" / c.name), c.kept) << c.name;
+}
+
+TEST_F(CacheHandlersTest, ClearingALineStopsTheTasksFillingItFirst) {
+  const fs::path orderDir = makeCachedLine();
+  // A worker storing a photo: it notices the cancel only after the photo.
+  addTask("storing", "cache", "running", "running", orderDir);
+  // A worker writing its index: it ends on its own, uncanceled.
+  addTask("indexing", "cache", "running", "success", orderDir);
+  std::thread workers([this, orderDir] {
+    while (!pool_.IsCanceled("storing")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    dir_.writeFile(orderDir / "preview" / "late.jpg", "late");
+    FinishCanceledTask(Json(), Json(), "storing");
+    pool_.Update("indexing", [](PhotoTask& task) { task.taskStatus = "success"; });
+  });
+  const std::string answer =
+      call("clear_photo_cache", R"({"payload":{"orders":[{"orderId":"O1","orderLineId":"L1","shootRound":2}]}})");
+  workers.join();
+  EXPECT_EQ(answer.rfind(R"([{"orderId":"O1")", 0), 0u) << answer;
+  EXPECT_FALSE(fs::exists(orderDir));
+  EXPECT_FALSE(pool_.IsCanceled("indexing"));
+  PhotoTask stored;
+  ASSERT_TRUE(pool_.Get("storing", &stored));
+  EXPECT_EQ(stored.files.at(0).taskStatus, "failed");
+  EXPECT_EQ(stored.files.at(0).message, "用户取消缓存");
+
+  // A worker that never lets go: the line is not deleted.
+  addTask("stuck", "cache", "failed", "running", orderDir);
+  fs::create_directories(orderDir);
+  EXPECT_FALSE(ReleaseCacheDir(orderDir, std::chrono::milliseconds(50)));
+  EXPECT_TRUE(ReleaseCacheDir(root_ / "1" / "other", std::chrono::milliseconds(50)));
 }
 
 TEST(CacheHandlers, OpenRootDirCreatesTheRootAndReportsLaunchFailures) {

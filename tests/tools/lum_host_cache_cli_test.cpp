@@ -7,21 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "lum_host_child.h"
 #include "program_run.h"
-#include "temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// lum-host with its cache directory in a temporary folder (through
-// config.json), answering one call.
-class LumHostCacheCli : public ::testing::Test {
+// lum-host answering one call.
+class LumHostCacheCli : public lum::test::LumHostWithCache {
  protected:
-  LumHostCacheCli() : cache_(base_.path() / "cache") {
-    base_.writeFile("config.json", R"({"cacheDir":")" + cache_.string() + R"("})");
-  }
-
   std::string call(const std::string& method, const std::string& params = "{}") const {
     const lum::test::ProgramOutcome outcome =
         lum::test::runProgram(LUM_HOST_BINARY, {"--base-dir", base_.path().string(), "call", method, params});
@@ -42,10 +37,6 @@ class LumHostCacheCli : public ::testing::Test {
                         preview + R"(","localThumbPath":")" + thumb + R"(","fileSize":5}]})");
     return orderDir;
   }
-
-  lum::test::TempHome home_;
-  lum::test::TempDir base_;
-  fs::path cache_;
 };
 
 TEST_F(LumHostCacheCli, ACacheDirHoldingNulIsNotTaken) {
@@ -95,8 +86,10 @@ TEST_F(LumHostCacheCli, LocalCacheMethodsWorkOnAHandMadeCache) {
   EXPECT_EQ(call("read_photo_cache_image_path", photo + R"(thumb"}})"),
             "\"" + (orderDir / "thumb" / "a.jpg").string() + "\"");
   EXPECT_EQ(call("read_photo_cache_image", photo + R"(preview"}})"), "\"aGVsbG8=\"");
-  EXPECT_EQ(call("get_photo_cache_status", R"({"payload":{}})"),
-            R"({"error":{"code":"HANDLER_NOT_FOUND","message":"宿主尚未实现该方法：get_photo_cache_status"}})");
+  EXPECT_EQ(call("get_photo_cache_status",
+                 R"({"payload":{"orderId":"O1","orderLineId":"L1","serverUrl":"127.0.0.1:1"}})"),
+            R"({"status":"success","totalCount":1,"cachedCount":1,"serverVersion":"v3","cachedAt":"1718000000123",)"
+            R"("message":"照片服务端不可达，已返回本机缓存状态"})");
 
   EXPECT_EQ(call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0,"cacheRetentionDays":0})"),
             R"({"expiredCount":0,"sizeEnforcedCount":0,"freedBytes":0,"message":"缓存用量正常，无需清理"})");

@@ -1,14 +1,22 @@
 // lum-host: the host core from the command line, created through the C
 // interface exactly as the application creates it.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "command_dispatcher.h"
 #include "json.h"
 #include "lum_host.h"
 #include "method_table.h"
+#include "photo_task.h"
+#include "text_trim.h"
 
 namespace {
 
@@ -17,9 +25,16 @@ constexpr int kExitErrorAnswer = 1;
 constexpr int kExitUsage = 2;
 
 constexpr char kUsage[] =
-    "usage: lum-host [--base-dir DIR] [--root DIR]... call METHOD [PARAMS_JSON]\n"
+    "usage: lum-host [--base-dir DIR] [--root DIR]... call METHOD [PARAMS_JSON | -]\n"
+    "       lum-host [--base-dir DIR] [--root DIR]... batch\n"
     "       lum-host [--base-dir DIR] methods\n"
     "       lum-host [--base-dir DIR] dirs\n";
+
+// "-" in place of the parameters: they are read from standard input, since
+// one argument holds at most 128 KiB.
+constexpr std::string_view kParamsFromStdin = "-";
+constexpr double kDefaultWaitSeconds = 60;
+constexpr auto kWaitPollInterval = std::chrono::milliseconds(50);
 
 struct Arguments {
   std::optional<std::string> baseDir;
@@ -45,7 +60,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
   const std::size_t operands = args.operands.size();
   if (args.command == "call") {
     if (operands < 1 || operands > 2) return std::nullopt;
-  } else if (args.command != "methods" && args.command != "dirs") {
+  } else if (args.command != "methods" && args.command != "dirs" && args.command != "batch") {
     return std::nullopt;
   } else if (operands != 0) {
     return std::nullopt;
@@ -89,17 +104,87 @@ bool isErrorAnswer(const char* answer) {
   return lum::Json::parse(answer, nullptr).has("error");
 }
 
-int runCall(const Arguments& args, lum_host* host) {
+// The given roots and, as the application does, the cache directory (cached
+// photos are served from a session root).
+void addSessionRoots(const Arguments& args, lum_host* host) {
   for (const std::string& root : args.roots) lum_session_roots_add(host, root.c_str());
-  // As the application does: cached photos are served from a session root.
   const CText cacheDir(lum_host_cache_dir(host));
   if (cacheDir.get()) lum_session_roots_add(host, cacheDir.get());
+}
 
-  const char* params = args.operands.size() > 1 ? args.operands[1].c_str() : nullptr;
-  const CText answer(lum_host_call(host, args.operands[0].c_str(), params));
-  if (!answer.get()) return kExitErrorAnswer;
-  std::printf("%s\n", answer.get());
-  return isErrorAnswer(answer.get()) ? kExitErrorAnswer : kExitOk;
+// The compact answer of one call; `params` null means none.
+std::string callAnswer(lum_host* host, const std::string& method, const char* params) {
+  const CText answer(lum_host_call(host, method.c_str(), params));
+  return answer.get() ? answer.get() : "";
+}
+
+void printLine(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int runCall(const Arguments& args, lum_host* host) {
+  addSessionRoots(args, host);
+  std::optional<std::string> params;
+  if (args.operands.size() > 1) params = args.operands[1];
+  if (params == kParamsFromStdin) {
+    params.emplace(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  }
+  const std::string answer = callAnswer(host, args.operands[0], params ? params->c_str() : nullptr);
+  if (answer.empty()) return kExitErrorAnswer;
+  printLine(answer);
+  return isErrorAnswer(answer.c_str()) ? kExitErrorAnswer : kExitOk;
+}
+
+bool hasUnfinishedTask(const std::string& taskList) {
+  const lum::Json tasks = lum::Json::parse(taskList, nullptr);
+  for (const lum::Json& task : tasks.items()) {
+    if (lum::isUnfinishedPhotoTaskStatus(task["taskStatus"].stringValue())) return true;
+  }
+  return false;
+}
+
+// "wait [SECONDS]": the task list once no task is waiting or running, or
+// when the time is up.
+std::string waitForTasks(lum_host* host, std::string_view secondsText) {
+  double seconds = kDefaultWaitSeconds;
+  if (!secondsText.empty()) {
+    const std::string text(secondsText);
+    char* end = nullptr;
+    seconds = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !(seconds >= 0)) {
+      return lum::errorJson("INVALID_PARAMS", "等待秒数不合法：" + text);
+    }
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    std::string tasks = callAnswer(host, "list_photo_import_tasks", nullptr);
+    if (!hasUnfinishedTask(tasks) || std::chrono::steady_clock::now() >= deadline) return tasks;
+    std::this_thread::sleep_for(kWaitPollInterval);
+  }
+}
+
+// One line in, one line out, flushed before the next line is read, so that
+// another program can drive the host through pipes. Background tasks live
+// as long as the process.
+int runBatch(const Arguments& args, lum_host* host) {
+  addSessionRoots(args, host);
+  for (std::string line; std::getline(std::cin, line);) {
+    const std::string_view text = lum::trimBlank(line);
+    if (text.empty()) continue;
+    const std::size_t split = text.find_first_of(" \t");
+    const std::string method(text.substr(0, split));
+    const std::string_view rest =
+        split == std::string_view::npos ? std::string_view() : lum::trimBlank(text.substr(split));
+    if (method == "wait") {
+      printLine(waitForTasks(host, rest));
+      continue;
+    }
+    const std::string params(rest);
+    printLine(callAnswer(host, method, rest.empty() ? nullptr : params.c_str()));
+  }
+  return kExitOk;
 }
 
 int runMethods() {
@@ -134,5 +219,6 @@ int main(int argc, char** argv) {
   const HostHandle host(args->baseDir);
   if (!host.get()) return kExitErrorAnswer;
   if (args->command == "dirs") return runDirs(host.get());
+  if (args->command == "batch") return runBatch(*args, host.get());
   return runCall(*args, host.get());
 }

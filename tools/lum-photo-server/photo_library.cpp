@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "checksum.h"
-#include "json_fields.h"
+#include "manifest_photo_fields.h"
 #include "photo_cache_status.h"
 #include "utf8.h"
 
@@ -19,20 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUploadingSuffix = ".uploading";
-
-constexpr JsonField<CacheManifestPhoto> kManifestPhotoFields[] = {
-    {"photoId", &CacheManifestPhoto::photoId},
-    {"fileName", &CacheManifestPhoto::fileName},
-    {"rawUri", &CacheManifestPhoto::rawUri},
-    {"previewUri", &CacheManifestPhoto::previewUri},
-    {"thumbUri", &CacheManifestPhoto::thumbUri},
-    {"md5", &CacheManifestPhoto::md5},
-    {"updatedAt", &CacheManifestPhoto::updatedAt},
-    {"fileSize", &CacheManifestPhoto::fileSize},
-};
-
-// The upload flags, as booleans: a photo is uploaded whole or not yet.
-constexpr const char* kUploadFlags[] = {"complete", "rawUploaded", "previewUploaded", "thumbUploaded"};
 
 // A name the scan lists: hidden names ("." and ".." among them) are not,
 // and names JSON cannot carry are not either.
@@ -117,7 +103,8 @@ Json ManifestPhotoJson(const PhotoFile& photo, std::string md5) {
   row.fileSize = static_cast<std::int64_t>(photo.size);
   Json out = Json::object();
   writeJsonFields<CacheManifestPhoto>(row, kManifestPhotoFields, out);
-  for (const char* flag : kUploadFlags) out.set(flag, Json(!photo.uploading));
+  // A photo is uploaded whole or not yet.
+  for (const ManifestUploadFlag& flag : kManifestUploadFlags) out.set(flag.key, Json(!photo.uploading));
   return out;
 }
 
@@ -130,7 +117,11 @@ const PhotoFile* FindIn(const std::vector<PhotoFile>& photos, const std::string&
 }  // namespace
 
 std::string PhotoIdOf(const std::string& orderId, const std::string& orderLineId, const std::string& fileName) {
-  return "p" + Md5Hex(orderId + "/" + orderLineId + "/" + fileName).substr(0, 16);
+  // Appended rather than "p" + ...: GCC 12 warns falsely (-Wrestrict) about
+  // inserting in front of a temporary in Release builds.
+  std::string id = "p";
+  id += Md5Hex(orderId + "/" + orderLineId + "/" + fileName).substr(0, 16);
+  return id;
 }
 
 std::optional<Json> PhotoLibrary::Manifest(const std::string& orderId, const std::string& orderLineId) {

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "json.h"
+#include "json_writer.h"
 
 namespace lum {
 
@@ -30,6 +31,27 @@ void writeJsonFields(const Record& record, std::span<const JsonField<Record>> fi
             out.set(field.key, field.nullWhenEmpty && value.empty() ? Json() : Json(value));
           } else {
             out.set(field.key, Json(value));
+          }
+        },
+        field.member);
+  }
+}
+
+// Appends the fields as members to the text of a JSON object being written
+// (see appendJsonKey): the same members as writeJsonFields, without building
+// values first.
+template <typename Record>
+void appendJsonFields(const Record& record, std::span<const JsonField<Record>> fields, std::string& out) {
+  for (const JsonField<Record>& field : fields) {
+    appendJsonKey(out, field.key);
+    std::visit(
+        [&](auto member) {
+          const auto& value = record.*member;
+          if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+            if (field.nullWhenEmpty && value.empty()) out += "null";
+            else appendJsonString(out, value);
+          } else {
+            appendJsonNumber(out, static_cast<double>(value));
           }
         },
         field.member);

@@ -181,6 +181,12 @@ void appendJsonString(std::string& out, std::string_view text, InvalidUtf8 inval
   out += '"';
 }
 
+void appendJsonKey(std::string& out, std::string_view key) {
+  if (!out.empty() && out.back() != '{') out += ',';
+  appendJsonString(out, key);
+  out += ':';
+}
+
 void appendJsonNumber(std::string& out, double value) {
   char buffer[32];
   std::to_chars_result result;

@@ -21,6 +21,10 @@ std::size_t estimateJsonSize(const Json& value, int indent, int depth);
 // byte is written as `invalid` says.
 void appendJsonString(std::string& out, std::string_view text, InvalidUtf8 invalid = InvalidUtf8::Replace);
 
+// Appends `"key":` to the compact text of an object being written, after a
+// comma unless the object was just opened ("{").
+void appendJsonKey(std::string& out, std::string_view key);
+
 // Appends a number: integral values below 1e15 in plain decimal, other
 // finite values as printf "%.10g", non-finite values as 0.
 void appendJsonNumber(std::string& out, double value);

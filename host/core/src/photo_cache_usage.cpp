@@ -96,8 +96,12 @@ std::vector<OrderDirInfo> collectOrderDirs(const fs::path& root) {
   return dirs;
 }
 
-// True when the deletion removed something and reported no error.
-bool deleteOrderDir(const fs::path& root, const fs::path& dir) {
+// True when the deletion removed something and reported no error; a kept
+// directory is left alone.
+bool deleteOrderDir(const fs::path& root, const fs::path& dir, std::span<const fs::path> keep) {
+  const fs::path normal = dir.lexically_normal();
+  const auto isKept = [&normal](const fs::path& kept) { return kept.lexically_normal() == normal; };
+  if (std::any_of(keep.begin(), keep.end(), isKept)) return false;
   std::error_code error;
   const std::uintmax_t removed = removeOrderDir(root, dir, error);
   return !error && removed > 0;
@@ -115,11 +119,11 @@ std::string CleanupMessage(int expired, int enforced, std::uint64_t freedBytes) 
 }
 
 void removeExpired(const fs::path& root, const std::vector<OrderDirInfo>& dirs, int retentionDays,
-                   CacheCleanupResult& result) {
+                   std::span<const fs::path> keep, CacheCleanupResult& result) {
   const fs::file_time_type cutoff =
       fs::file_time_type::clock::now() - std::chrono::days(std::min(retentionDays, kMaxRetentionDays));
   for (const OrderDirInfo& dir : dirs) {
-    if (dir.lastWriteTime < cutoff && deleteOrderDir(root, dir.path)) {
+    if (dir.lastWriteTime < cutoff && deleteOrderDir(root, dir.path, keep)) {
       ++result.expiredCount;
       result.freedBytes += dir.sizeBytes;
     }
@@ -142,11 +146,12 @@ CacheUsage calculateCacheUsage(const fs::path& root) {
   return usage;
 }
 
-CacheCleanupResult autoCleanupCacheBytes(const fs::path& root, std::uint64_t maxBytes, int retentionDays) {
+CacheCleanupResult autoCleanupCacheBytes(const fs::path& root, std::uint64_t maxBytes, int retentionDays,
+                                         std::span<const fs::path> keep) {
   CacheCleanupResult result;
-  if (retentionDays > 0) removeExpired(root, collectOrderDirs(root), retentionDays, result);
+  if (retentionDays > 0) removeExpired(root, collectOrderDirs(root), retentionDays, keep, result);
   if (maxBytes != 0) {
-    const CacheCleanupResult enforced = enforceCacheSizeLimit(root, maxBytes);
+    const CacheCleanupResult enforced = enforceCacheSizeLimit(root, maxBytes, keep);
     result.sizeEnforcedCount = enforced.sizeEnforcedCount;
     result.freedBytes += enforced.freedBytes;
   }
@@ -154,7 +159,8 @@ CacheCleanupResult autoCleanupCacheBytes(const fs::path& root, std::uint64_t max
   return result;
 }
 
-CacheCleanupResult enforceCacheSizeLimit(const fs::path& root, std::uint64_t maxBytes) {
+CacheCleanupResult enforceCacheSizeLimit(const fs::path& root, std::uint64_t maxBytes,
+                                         std::span<const fs::path> keep) {
   std::vector<OrderDirInfo> dirs = collectOrderDirs(root);
   std::uint64_t total = 0;
   for (const OrderDirInfo& dir : dirs) total += dir.sizeBytes;
@@ -163,7 +169,7 @@ CacheCleanupResult enforceCacheSizeLimit(const fs::path& root, std::uint64_t max
   CacheCleanupResult result;
   for (const OrderDirInfo& dir : dirs) {
     if (maxBytes >= total) break;
-    if (!deleteOrderDir(root, dir.path)) continue;
+    if (!deleteOrderDir(root, dir.path, keep)) continue;
     total -= std::min(total, dir.sizeBytes);
     result.freedBytes += dir.sizeBytes;
     ++result.sizeEnforcedCount;
@@ -172,9 +178,10 @@ CacheCleanupResult enforceCacheSizeLimit(const fs::path& root, std::uint64_t max
   return result;
 }
 
-CacheCleanupResult autoCleanupCache(const fs::path& root, int maxGb, int retentionDays) {
+CacheCleanupResult autoCleanupCache(const fs::path& root, int maxGb, int retentionDays,
+                                    std::span<const fs::path> keep) {
   const std::uint64_t maxBytes = maxGb > 0 ? static_cast<std::uint64_t>(maxGb) * kGiB : 0;
-  return autoCleanupCacheBytes(root, maxBytes, retentionDays);
+  return autoCleanupCacheBytes(root, maxBytes, retentionDays, keep);
 }
 
 }  // namespace lum

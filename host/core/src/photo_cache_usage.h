@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 
 namespace lum {
@@ -33,13 +34,16 @@ CacheUsage calculateCacheUsage(const std::filesystem::path& root);
 // Deletes the order directories unchanged for more than `retentionDays` (when
 // above 0), then the least recently changed ones until the rest fit
 // `maxBytes` (when not 0). A directory counts as changed when it or an entry
-// directly inside it was modified.
+// directly inside it was modified. The directories in `keep` (those that
+// download tasks are filling) count towards the size but are never deleted.
 CacheCleanupResult autoCleanupCacheBytes(const std::filesystem::path& root, std::uint64_t maxBytes,
-                                         int retentionDays);
-// Deletes the least recently changed order directories until the rest fit
-// `maxBytes`.
-CacheCleanupResult enforceCacheSizeLimit(const std::filesystem::path& root, std::uint64_t maxBytes);
+                                         int retentionDays, std::span<const std::filesystem::path> keep = {});
+// Deletes the least recently changed order directories outside `keep` until
+// the rest fit `maxBytes`.
+CacheCleanupResult enforceCacheSizeLimit(const std::filesystem::path& root, std::uint64_t maxBytes,
+                                         std::span<const std::filesystem::path> keep = {});
 // autoCleanupCacheBytes with the limit in GiB; 0 or less means no size limit.
-CacheCleanupResult autoCleanupCache(const std::filesystem::path& root, int maxGb, int retentionDays);
+CacheCleanupResult autoCleanupCache(const std::filesystem::path& root, int maxGb, int retentionDays,
+                                    std::span<const std::filesystem::path> keep = {});
 
 }  // namespace lum

@@ -57,6 +57,12 @@ Json PhotoTaskFile::toJson() const {
   return out;
 }
 
+void PhotoTaskFile::appendJson(std::string& out) const {
+  out += '{';
+  appendJsonFields<PhotoTaskFile>(*this, kFileFields, out);
+  out += '}';
+}
+
 PhotoTaskFile PhotoTaskFile::fromJson(const Json& value) {
   PhotoTaskFile file;
   readJsonFields<PhotoTaskFile>(value, kFileFields, file);

@@ -33,6 +33,8 @@ struct PhotoTaskFile {
 
   // An object with the six members in declaration order, all strings.
   Json toJson() const;
+  // Appends the compact text of toJson() without building it.
+  void appendJson(std::string& out) const;
   // Tolerant: members of another kind read as empty ("waiting" for the status).
   static PhotoTaskFile fromJson(const Json& value);
 };

@@ -2,6 +2,7 @@
 
 #include "json.h"
 #include "json_fields.h"
+#include "json_writer.h"
 #include "photo_task.h"
 
 namespace lum {
@@ -43,15 +44,34 @@ Json syncOrder(Json orderId, Json orderLineId, Json orderNo, Json orderLineNo, J
   return order;
 }
 
-// A body that starts with `externalTaskId` and the order members.
-Json bodyFor(const std::string& externalTaskId, const Json& order) {
-  Json body = Json::object();
-  body.set("externalTaskId", Json(externalTaskId));
-  for (const auto& [key, value] : order.members()) body.set(key, value);
-  return body;
+void addString(std::string& out, std::string_view key, std::string_view value) {
+  appendJsonKey(out, key);
+  appendJsonString(out, value);
 }
 
-int countWhen(bool condition) { return condition ? 1 : 0; }
+void addStringOrNull(std::string& out, std::string_view key, std::string_view value) {
+  appendJsonKey(out, key);
+  if (value.empty()) out += "null";
+  else appendJsonString(out, value);
+}
+
+void addCount(std::string& out, std::string_view key, bool counted) {
+  appendJsonKey(out, key);
+  out += counted ? '1' : '0';
+}
+
+// The text of an open object holding `externalTaskId` and the order
+// members.
+std::string bodyFor(const std::string& externalTaskId, const Json& order, std::size_t sizeHint) {
+  std::string body = "{";
+  body.reserve(sizeHint);
+  addString(body, "externalTaskId", externalTaskId);
+  for (const auto& [key, value] : order.members()) {
+    appendJsonKey(body, key);
+    value.dumpTo(body, 0, 0);
+  }
+  return body;
+}
 
 }  // namespace
 
@@ -74,32 +94,39 @@ Json exportSyncOrder(const PhotoTask& task) {
                    nullWhenEmpty(task.orderStatus));
 }
 
-Json taskSyncBody(const PhotoTask& task, const Json& syncOrder) {
-  Json body = bodyFor(task.id, syncOrder);
-  writeJsonFields<PhotoTask>(task, kTaskBodyFields, body);
-  Json files = Json::array();
-  for (const PhotoTaskFile& file : task.files) files.push(file.toJson());
-  body.set("files", std::move(files));
+std::string taskSyncBody(const PhotoTask& task, const Json& syncOrder) {
+  constexpr std::size_t kBytesPerFile = 256;
+  std::string body = bodyFor(task.id, syncOrder, 1024 + kBytesPerFile * task.files.size());
+  appendJsonFields<PhotoTask>(task, kTaskBodyFields, body);
+  appendJsonKey(body, "files");
+  body += '[';
+  for (std::size_t i = 0; i < task.files.size(); ++i) {
+    if (i > 0) body += ',';
+    task.files[i].appendJson(body);
+  }
+  body += "]}";
   return body;
 }
 
-Json fileSyncBody(const PhotoTask& task, const PhotoTaskFile& file, const Json& syncOrder) {
+std::string fileSyncBody(const PhotoTask& task, const PhotoTaskFile& file, const Json& syncOrder) {
   const std::string& status = file.taskStatus;
-  Json body = bodyFor(file.id, syncOrder);
-  body.set("taskType", Json(task.taskType));
-  body.set("fileName", Json(file.fileName));
-  body.set("sourcePath", Json(file.sourcePath));
-  body.set("storagePath", Json(file.storagePath));
-  body.set("targetDir", Json(task.targetDir));
-  body.set("taskStatus", Json(status));
-  body.set("totalCount", Json(1));
-  body.set("successCount", Json(countWhen(status == kStatusSuccess || status == kStatusDuplicate)));
-  body.set("duplicateCount", Json(countWhen(status == kStatusDuplicate)));
-  body.set("failCount", Json(countWhen(status == kStatusFailed)));
-  body.set("currentFileName", Json());
-  body.set("message", Json(file.message));
-  body.set("startedTime", nullWhenEmpty(task.startedTime));
-  body.set("finishedTime", nullWhenEmpty(task.finishedTime));
+  std::string body = bodyFor(file.id, syncOrder, 1024);
+  addString(body, "taskType", task.taskType);
+  addString(body, "fileName", file.fileName);
+  addString(body, "sourcePath", file.sourcePath);
+  addString(body, "storagePath", file.storagePath);
+  addString(body, "targetDir", task.targetDir);
+  addString(body, "taskStatus", status);
+  addCount(body, "totalCount", true);
+  addCount(body, "successCount", status == kStatusSuccess || status == kStatusDuplicate);
+  addCount(body, "duplicateCount", status == kStatusDuplicate);
+  addCount(body, "failCount", status == kStatusFailed);
+  appendJsonKey(body, "currentFileName");
+  body += "null";
+  addString(body, "message", file.message);
+  addStringOrNull(body, "startedTime", task.startedTime);
+  addStringOrNull(body, "finishedTime", task.finishedTime);
+  body += '}';
   return body;
 }
 

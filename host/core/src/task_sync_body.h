@@ -32,9 +32,12 @@ std::optional<TaskSyncTarget> taskSyncTarget(const Json& payload);
 Json cacheSyncOrder(const Json& order);
 Json exportSyncOrder(const PhotoTask& task);
 
-// The snapshot of the whole task, files included.
-Json taskSyncBody(const PhotoTask& task, const Json& syncOrder);
-// The snapshot of one file of a finished cache task, as a task of one file.
-Json fileSyncBody(const PhotoTask& task, const PhotoTaskFile& file, const Json& syncOrder);
+// The snapshot of the whole task, files included, as compact JSON text
+// (written directly: a task of hundreds of files is sent after every
+// change).
+std::string taskSyncBody(const PhotoTask& task, const Json& syncOrder);
+// The snapshot of one file of a finished cache task, as a task of one file,
+// as compact JSON text.
+std::string fileSyncBody(const PhotoTask& task, const PhotoTaskFile& file, const Json& syncOrder);
 
 }  // namespace lum

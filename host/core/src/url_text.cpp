@@ -80,17 +80,15 @@ std::optional<std::string> percentDecode(std::string_view text) {
   return decoded;
 }
 
-std::string percentEncodePathSegment(std::string_view text) {
-  if (text == ".") return "%2E";
-  if (text == "..") return "%2E%2E";
+std::string percentEncodeExcept(std::string_view text, std::string_view kept) {
   std::string encoded;
   encoded.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     // Tested byte-wise: std::isalnum would follow the locale.
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                            c == '-' || c == '.' || c == '_' || c == '~';
-    if (unreserved) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       kept.find(c) != std::string_view::npos;
+    if (plain) {
       encoded += c;
     } else {
       encoded += '%';
@@ -99,6 +97,12 @@ std::string percentEncodePathSegment(std::string_view text) {
     }
   }
   return encoded;
+}
+
+std::string percentEncodePathSegment(std::string_view text) {
+  if (text == ".") return "%2E";
+  if (text == "..") return "%2E%2E";
+  return percentEncodeExcept(text, "-._~");
 }
 
 std::string urlOrigin(std::string_view url) {

@@ -25,6 +25,10 @@ std::optional<UrlParts> parseUrl(std::string_view text);
 // malformed or the result is not valid UTF-8.
 std::optional<std::string> percentDecode(std::string_view text);
 
+// `text` with every byte but ASCII letters, digits and the bytes of `kept`
+// written %XX (upper-case hex).
+std::string percentEncodeExcept(std::string_view text, std::string_view kept);
+
 // `text` as one URL path segment: letters, digits, "-", ".", "_" and "~"
 // stay, every other byte is written %XX (upper-case hex), so "/", "?", "#"
 // and "%" cannot change what the URL names. "." and ".." are written as

@@ -1,15 +1,20 @@
 #include "cache.h"
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
 #include "cache/cache_order_line.h"
+#include "cache/cache_tasks.h"
+#include "cache/photo_manifest.h"
 #include "command_dispatcher.h"
 #include "common/file_base64.h"
 #include "common/opener.h"
 #include "json.h"
 #include "photo_cache.h"
+#include "photo_cache_status.h"
 #include "photo_cache_usage.h"
 #include "utf8.h"
 
@@ -19,6 +24,10 @@ namespace {
 namespace fs = std::filesystem;
 
 using RootHandler = Json (*)(const Json& params, const fs::path& cacheRoot);
+
+// How long clearing an order line waits for the cache tasks filling it to
+// stop: they finish the photo in hand first.
+constexpr std::chrono::seconds kReleaseLimit{30};
 
 // Each handler gets its own copy of the root.
 Handler WithRoot(RootHandler handler, const fs::path& cacheRoot) {
@@ -75,8 +84,8 @@ Json GetUsage(const Json&, const fs::path& cacheRoot) {
 }
 
 Json Cleanup(const Json& params, const fs::path& cacheRoot) {
-  const CacheCleanupResult cleanup =
-      autoCleanupCache(cacheRoot, params["cacheMaxSizeGb"].asInt(), params["cacheRetentionDays"].asInt());
+  const CacheCleanupResult cleanup = autoCleanupCache(cacheRoot, params["cacheMaxSizeGb"].asInt(),
+                                                      params["cacheRetentionDays"].asInt(), CacheDirsInUse());
   Json result = Json::object();
   result.set("expiredCount", Json(cleanup.expiredCount));
   result.set("sizeEnforcedCount", Json(cleanup.sizeEnforcedCount));
@@ -97,6 +106,9 @@ Json CheckLocalStatus(const Json& params, const fs::path& cacheRoot) {
 Json ClearCache(const Json& params, const fs::path& cacheRoot) {
   return MapOrderLines(params, [&cacheRoot](const CacheOrderLine& line) {
     const fs::path orderDir = line.OrderDir(cacheRoot);
+    if (!ReleaseCacheDir(orderDir, kReleaseLimit)) {
+      throw std::runtime_error("删除缓存目录失败 '" + orderDir.string() + "': 缓存任务仍在写入该目录，请稍后重试");
+    }
     std::error_code error;
     removeOrderDir(cacheRoot, orderDir, error);
     if (error) {
@@ -104,6 +116,31 @@ Json ClearCache(const Json& params, const fs::path& cacheRoot) {
     }
     return OrderLineItem(line, orderDir, nullptr);
   });
+}
+
+Json OptionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
+
+// The order line's cache against the server's manifest; an unreachable
+// server is a state of the answer, not an error.
+Json GetCacheStatus(const Json& params, const fs::path& cacheRoot) {
+  const Json& payload = params["payload"];
+  const CacheOrderLine line = ReadCacheOrderLine(payload, ReadTenantId(payload));
+  PhotoManifest manifest;
+  const bool reachable = FetchManifest(payload["serverUrl"].asString(), payload["serverToken"].asString(),
+                                       line.orderId, line.orderLineId, &manifest, nullptr);
+  PhotoCacheIndex index;
+  const bool hasIndex =
+      readCacheIndex(cacheRoot, line.tenantId, line.orderId, line.orderLineId, line.shootRound, &index, nullptr);
+  const CacheStatusResult status = resolveCacheStatus(reachable, hasIndex ? &index : nullptr, manifest.photos,
+                                                      reachable ? manifest.version : std::string());
+  Json result = Json::object();
+  result.set("status", Json(cacheStatusText(status.status)));
+  result.set("totalCount", Json(status.totalCount));
+  result.set("cachedCount", Json(status.cachedCount));
+  result.set("serverVersion", OptionalText(status.serverVersion));
+  result.set("cachedAt", OptionalText(status.cachedAt));
+  result.set("message", Json(status.message));
+  return result;
 }
 
 Json ReadImage(const Json& params, const fs::path& cacheRoot) {
@@ -146,6 +183,8 @@ void RegisterCache(CommandDispatcher& dispatcher, const fs::path& cacheRoot) {
   dispatcher.Register("cleanup_photo_cache", WithRoot(Cleanup, cacheRoot));
   dispatcher.Register("check_local_cache_status", WithRoot(CheckLocalStatus, cacheRoot));
   dispatcher.Register("clear_photo_cache", WithRoot(ClearCache, cacheRoot));
+  dispatcher.Register("get_photo_cache_status", WithRoot(GetCacheStatus, cacheRoot));
+  dispatcher.Register("start_photo_cache_tasks", WithRoot(StartPhotoCacheTasks, cacheRoot));
   dispatcher.Register("read_photo_cache_image", WithRoot(ReadImage, cacheRoot));
   dispatcher.Register("read_photo_cache_image_path", WithRoot(ReadImagePath, cacheRoot));
 }

@@ -10,9 +10,11 @@ class Json;
 
 namespace lum::mac {
 
-// Registers the local cache methods: the root, opening it, usage, cleanup,
-// the local state and deletion of order lines, and reading cached images.
-// Each handler keeps its own copy of `cacheRoot`.
+// Registers the cache methods: the root, opening it, usage, cleanup, the
+// local state, server status and deletion of order lines, the download
+// tasks, and reading cached images. Each handler keeps its own copy of
+// `cacheRoot`. Cleanups pass over the order directories that download tasks
+// are filling; deleting an order line stops its tasks first.
 void RegisterCache(CommandDispatcher& dispatcher, const std::filesystem::path& cacheRoot);
 
 // The cached preview (or, for "kind" "thumb", thumbnail) of the payload's

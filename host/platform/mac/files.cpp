@@ -10,9 +10,9 @@
 #include "common/handler_params.h"
 #include "common/opener.h"
 #include "files/directory_listing.h"
-#include "hex_digits.h"
 #include "json.h"
 #include "session_roots.h"
+#include "url_text.h"
 #include "utf8.h"
 
 namespace lum::mac {
@@ -96,22 +96,7 @@ Json DeletePhotoFiles(const Json& params, const SessionRoots& roots) {
 
 }  // namespace
 
-std::string ConvertFileSrc(std::string_view path) {
-  std::string url = "lum://local/";
-  url.reserve(url.size() + path.size() * 3);
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9');
-    if (plain) {
-      url += c;
-    } else {
-      url += '%';
-      url += kHexDigitsUpper[byte >> 4];
-      url += kHexDigitsUpper[byte & 0xF];
-    }
-  }
-  return url;
-}
+std::string ConvertFileSrc(std::string_view path) { return "lum://local/" + percentEncodeExcept(path, ""); }
 
 void RegisterFiles(CommandDispatcher& dispatcher, SessionRoots& roots) {
   dispatcher.Register("list_directory", ListDirectoryHandler);

@@ -24,11 +24,11 @@ constexpr char kBadHeaderValue[] = "请求头含有控制字符";
 constexpr char kUnknownNetworkError[] = "未知网络错误";
 constexpr char kStoreFailed[] = "写入缓存文件失败";
 
-std::string systemText(int error) { return std::system_category().message(error); }
+std::string SystemText(int error) { return std::system_category().message(error); }
 
 // A header value with a line break or another control byte could add
 // headers of its own or end the request early.
-bool isSafeHeaderValue(std::string_view value) {
+bool IsSafeHeaderValue(std::string_view value) {
   return std::none_of(value.begin(), value.end(), [](char c) {
     const auto byte = static_cast<unsigned char>(c);
     return (byte < 0x20 && c != '\t') || byte == 0x7F;
@@ -37,7 +37,7 @@ bool isSafeHeaderValue(std::string_view value) {
 
 // Only absolute http and https URLs reach libcurl: no other protocol, no
 // local file.
-bool isFetchableUrl(const std::string& url) {
+bool IsFetchableUrl(const std::string& url) {
   const std::optional<UrlParts> parts = parseUrl(url);
   return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
 }
@@ -68,11 +68,11 @@ struct Request {
 std::unique_ptr<Request> MakeRequest(const std::string& url, const std::string& token, const char* badUrl,
                                      PhotoHttpResult& result) {
   PrepareHttp();
-  if (!isFetchableUrl(url)) {
+  if (!IsFetchableUrl(url)) {
     result.error = badUrl;
     return nullptr;
   }
-  if (!isSafeHeaderValue(token)) {
+  if (!IsSafeHeaderValue(token)) {
     result.error = kBadHeaderValue;
     return nullptr;
   }
@@ -99,8 +99,6 @@ void MakeSession(Request& request, double limitSeconds) {
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, request.errorText);
-  // A large POST would otherwise wait for a "100 Continue" first.
-  request.AddHeader("Expect:");
 }
 
 // libcurl's failure `code` in `result`: its text, and the two flags for a
@@ -108,7 +106,7 @@ void MakeSession(Request& request, double limitSeconds) {
 // write reports the system's reason (a full disk says so).
 void FillError(PhotoHttpResult& result, CURLcode code, const char* errorText, int writeErrno) {
   if (code == CURLE_WRITE_ERROR && writeErrno != 0) {
-    result.error = systemText(writeErrno);
+    result.error = SystemText(writeErrno);
   } else if (errorText && *errorText) {
     result.error = errorText;
   } else {
@@ -156,8 +154,6 @@ size_t AppendBody(char* data, size_t size, size_t count, void* body) {
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-bool IsSuccessStatus(long status) { return status >= 200 && status <= 299; }
-
 // A download's body, stored so that the destination is replaced only by a
 // complete body of a 2xx answer.
 class DownloadSink {
@@ -192,7 +188,7 @@ class DownloadSink {
   size_t Append(const char* data, size_t length) {
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
-    if (!IsSuccessStatus(status)) return length;
+    if (!IsHttpSuccess(status)) return length;
     std::error_code writeError;
     if (file_.Write(std::string_view(data, length), &writeError)) return length;
     writeErrno_ = writeError.value();
@@ -205,6 +201,8 @@ class DownloadSink {
 };
 
 }  // namespace
+
+bool IsHttpSuccess(std::int64_t statusCode) { return statusCode >= 200 && statusCode <= 299; }
 
 void PrepareHttp() {
   static std::once_flag ready;
@@ -240,18 +238,19 @@ PhotoHttpResult HttpGet(const std::string& url, const std::string& token, double
   return result;
 }
 
-
 PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& token, const std::string& tenantId,
                                   const std::string& body, double limitSeconds) {
   PhotoHttpResult result;
   const std::unique_ptr<Request> request = MakeRequest(url, token, kBadApiUrl, result);
   if (!request) return result;
-  if (!isSafeHeaderValue(tenantId)) {
+  if (!IsSafeHeaderValue(tenantId)) {
     result.error = kBadHeaderValue;
     return result;
   }
   MakeSession(*request, limitSeconds);
   request->AddHeader("Content-Type: application/json");
+  // A large body would otherwise wait for a "100 Continue" first.
+  request->AddHeader("Expect:");
   if (!tenantId.empty()) request->AddHeader("X-Tenant-Id: " + tenantId);
   CURL* curl = request->curl;
   curl_easy_setopt(curl, CURLOPT_POST, 1L);
@@ -272,7 +271,7 @@ PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& tok
   if (!sink.Open(&result.error)) return result;
   curl_easy_setopt(request->curl, CURLOPT_WRITEFUNCTION, DownloadSink::Write);
   curl_easy_setopt(request->curl, CURLOPT_WRITEDATA, &sink);
-  if (!Perform(*request, result, sink.writeErrno()) || !IsSuccessStatus(static_cast<long>(result.statusCode))) {
+  if (!Perform(*request, result, sink.writeErrno()) || !IsHttpSuccess(result.statusCode)) {
     return result;
   }
   std::string storeError;

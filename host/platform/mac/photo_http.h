@@ -23,6 +23,9 @@ struct PhotoHttpResult {
   std::string error;            // set when `ok` is false
 };
 
+// True for a status of 200–299: the answer counts.
+bool IsHttpSuccess(std::int64_t statusCode);
+
 // libcurl's process-wide set-up, once: call it on the main thread before any
 // thread that makes requests starts. The calls below make sure of it too.
 void PrepareHttp();

@@ -19,17 +19,17 @@ struct SyncSnapshot {
   TaskSyncTarget target;
 };
 
+// The target first: without one, no copy of the task is made.
 std::optional<SyncSnapshot> TakeSnapshot(const Json& payload, const std::string& taskId) {
-  SyncSnapshot snapshot;
-  if (!PhotoTaskPoolInstance().Get(taskId, &snapshot.task)) return std::nullopt;
   std::optional<TaskSyncTarget> target = taskSyncTarget(payload);
   if (!target) return std::nullopt;
-  snapshot.target = std::move(*target);
+  SyncSnapshot snapshot{PhotoTask(), std::move(*target)};
+  if (!PhotoTaskPoolInstance().Get(taskId, &snapshot.task)) return std::nullopt;
   return snapshot;
 }
 
-void Post(const TaskSyncTarget& target, const Json& body) {
-  PhotoHttpPostJson(target.url, target.token, target.tenantId, body.dump(), kSyncLimitSeconds);
+void Post(const TaskSyncTarget& target, const std::string& body) {
+  PhotoHttpPostJson(target.url, target.token, target.tenantId, body, kSyncLimitSeconds);
 }
 
 }  // namespace

@@ -1,0 +1,51 @@
+#include "cache/photo_manifest.h"
+
+#include "failure.h"
+#include "json.h"
+#include "manifest_photo_fields.h"
+#include "photo_http.h"
+#include "photo_server_urls.h"
+#include "saturating.h"
+
+namespace lum::mac {
+namespace {
+
+constexpr double kManifestLimitSeconds = 30;
+
+// 1 or 0 for a bool, the number truncated, -1 when the manifest says nothing.
+int ReadUploadFlag(const Json& value) {
+  if (value.isBool()) return value.asBool() ? 1 : 0;
+  if (value.isNumber()) return truncateSaturated<int>(value.asDouble());
+  return -1;
+}
+
+}  // namespace
+
+PhotoManifest ParsePhotoManifest(const Json& document) {
+  PhotoManifest manifest;
+  manifest.version = document["version"].asString();
+  for (const Json& element : document["photos"].items()) {
+    CacheManifestPhoto& photo = manifest.photos.emplace_back();
+    readJsonFields<CacheManifestPhoto>(element, kManifestPhotoFields, photo);
+    for (const ManifestUploadFlag& flag : kManifestUploadFlags) photo.*flag.member = ReadUploadFlag(element[flag.key]);
+  }
+  return manifest;
+}
+
+bool FetchManifest(const std::string& serverUrl, const std::string& token, const std::string& orderId,
+                   const std::string& orderLineId, PhotoManifest* out, std::string* error) {
+  const PhotoHttpResult result =
+      PhotoHttpGet(photoManifestUrl(serverUrl, orderId, orderLineId), token, kManifestLimitSeconds);
+  if (result.timedOut) return fail(error, "拉取照片清单超时（30 秒），请检查照片服务端是否正常");
+  if (!result.ok) return fail(error, "照片服务端连接失败: " + result.error);
+  if (!IsHttpSuccess(result.statusCode)) {
+    return fail(error, "照片服务端返回异常: HTTP " + std::to_string(result.statusCode));
+  }
+  std::string parseError;
+  const Json document = Json::parse(result.body, &parseError);
+  if (!parseError.empty()) return fail(error, "解析照片清单失败：" + parseError);
+  if (out) *out = ParsePhotoManifest(document);
+  return true;
+}
+
+}  // namespace lum::mac

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "photo_cache_status.h"
+
+namespace lum {
+class Json;
+}  // namespace lum
+
+namespace lum::mac {
+
+// One order line's manifest on the photo server.
+struct PhotoManifest {
+  std::string version;
+  std::vector<CacheManifestPhoto> photos;
+};
+
+// The manifest in a parsed document, tolerantly: a root that is not an
+// object gives an empty manifest; members of another kind read as "", 0 or
+// -1 (the upload flags take true as 1, false as 0 and numbers truncated).
+PhotoManifest ParsePhotoManifest(const Json& document);
+
+// Fetches and parses the manifest of an order line (30 s at most). False
+// with the message for the user in `error` when the server is unreachable,
+// slow, answers outside 2xx or sends a body that does not parse; `out` is
+// replaced only on success. Blocks; safe on any thread.
+bool FetchManifest(const std::string& serverUrl, const std::string& token, const std::string& orderId,
+                   const std::string& orderLineId, PhotoManifest* out, std::string* error);
+
+}  // namespace lum::mac

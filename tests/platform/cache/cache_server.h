@@ -1,0 +1,47 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cache/photo_manifest.h"
+#include "command_dispatcher.h"
+#include "photo_server_process.h"
+#include "temp_dir.h"
+
+namespace lum::mac {
+
+// A lum-photo-server with order lines of small numbered JPEGs, and the cache
+// and task methods on a cache root of their own. The task pool is
+// process-wide: each test starts from an empty one.
+class CacheServerTest : public ::testing::Test {
+ protected:
+  CacheServerTest();
+  static void SetUpTestSuite();
+
+  // Writes one numbered JPEG per name into the order line's folder ("x.jpg
+  // .uploading" stands for a photo not yet uploaded).
+  void addPhotos(const std::string& orderId, const std::string& lineId, const std::vector<std::string>& names,
+                 int width = 96, int height = 64) const;
+  // The manifest as the server gives it now.
+  PhotoManifest manifest(const std::string& orderId, const std::string& lineId) const;
+  // POST /control/faults with the JSON text `fault`.
+  void fault(const std::string& fault) const;
+  // The image bytes the server gives for a photo and a kind.
+  std::string serverImage(const std::string& photoId, const std::string& kind) const;
+
+  // The sync log once it holds `count` requests (30 s at most): a worker
+  // syncs after it has published a change.
+  std::vector<Json> syncLogOf(std::size_t count) const;
+
+  std::string call(std::string_view method, std::string_view params) const;
+
+  lum::test::TempDir dir_;
+  lum::test::PhotoServerProcess server_;
+  std::filesystem::path root_;
+  CommandDispatcher dispatcher_;
+};
+
+}  // namespace lum::mac

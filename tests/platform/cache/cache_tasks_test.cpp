@@ -1,0 +1,391 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_units.h"
+#include "cache.h"
+#include "cache_server.h"
+#include "disk_checks.h"
+#include "json.h"
+#include "photo_cache.h"
+#include "photo_task.h"
+#include "photo_tasks.h"
+#include "scratch_mount.h"
+#include "task_sync_body.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class CacheTasksTest : public CacheServerTest {
+ protected:
+  // start_photo_cache_tasks parameters for the JSON array `orders`, tenant 7,
+  // syncing to the stand-in's order service. `extra` adds payload members.
+  std::string params(const std::string& orders, const std::string& extra = "") const {
+    return R"({"payload":{"tenantId":"7","serverUrl":")" + server_.baseUrl() + R"(","apiBase":")" +
+           server_.baseUrl() + R"(/api/","accessToken":"acc-token","orders":)" + orders + extra + "}}";
+  }
+
+  std::vector<std::string> start(const std::string& params, const CommandDispatcher* dispatcher = nullptr) const {
+    const std::string answer = (dispatcher ? *dispatcher : dispatcher_).Dispatch("start_photo_cache_tasks", params);
+    const Json parsed = Json::parse(answer, nullptr);
+    std::vector<std::string> ids;
+    for (const Json& id : parsed.items()) ids.push_back(id.asString());
+    EXPECT_FALSE(ids.empty()) << answer;
+    return ids;
+  }
+
+  static PhotoTask task(const std::string& id) {
+    PhotoTask task;
+    EXPECT_TRUE(PhotoTaskPoolInstance().Get(id, &task)) << id;
+    return task;
+  }
+
+  // Waits until `done` holds for the task (60 s at most).
+  template <typename Done>
+  static PhotoTask waitUntil(const std::string& id, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    PhotoTask current = task(id);
+    while (!done(current) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      current = task(id);
+    }
+    EXPECT_TRUE(done(current)) << "timed out waiting on " << id;
+    return current;
+  }
+
+  static PhotoTask waitFinished(const std::string& id) {
+    return waitUntil(id, [](const PhotoTask& t) { return isTerminalPhotoTaskStatus(t.taskStatus); });
+  }
+
+  static PhotoTask waitFileRunning(const std::string& id, std::size_t index) {
+    return waitUntil(id, [index](const PhotoTask& t) {
+      return t.files.size() > index && t.files[index].taskStatus == "running";
+    });
+  }
+
+  fs::path orderDir(const std::string& orderId, const std::string& lineId, const fs::path& root = {}) const {
+    return cacheOrderDir(root.empty() ? root_ : root, "7", orderId, lineId, 1);
+  }
+
+  static std::string fileStatuses(const PhotoTask& task) {
+    std::string text;
+    for (const PhotoTaskFile& file : task.files) text += file.taskStatus + ",";
+    return text;
+  }
+};
+
+// One sync request in short: "task <status> <success>/<fail> [file statuses]"
+// or "file <n> <status> <success>/<fail>".
+std::string describeSync(const Json& request) {
+  const Json& body = request["body"];
+  const std::string id = body["externalTaskId"].asString();
+  const std::string counts = " " + std::to_string(body["successCount"].asInt()) + "/" +
+                             std::to_string(body["failCount"].asInt());
+  if (!body.has("files")) {
+    return "file " + id.substr(id.rfind('-') + 1) + " " + body["taskStatus"].asString() + counts;
+  }
+  std::string files;
+  for (const Json& file : body["files"].items()) files += file["taskStatus"].asString().substr(0, 1);
+  return "task " + body["taskStatus"].asString() + counts + " [" + files + "]";
+}
+
+TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
+  addPhotos("O1", "L1", {"a.jpg", "b.jpg.uploading", "c.jpg", "d.jpg.uploading", "e.jpg"});
+  const PhotoManifest served = manifest("O1", "L1");
+  const std::vector<std::string> ids =
+      start(params(R"([{"orderId":"O1","orderLineId":"L1","orderNo":"N1","orderLineNo":"LN1"}])"));
+  ASSERT_EQ(ids.size(), 1u);
+  const PhotoTask done = waitFinished(ids[0]);
+  EXPECT_EQ(done.taskStatus, "success");
+  EXPECT_EQ(done.message, "缓存完成，已跳过未上传原片");
+  EXPECT_EQ(done.totalCount, 3);
+  EXPECT_EQ(done.successCount, 3);
+  EXPECT_EQ(done.currentFileName, "");
+  EXPECT_NE(done.finishedTime, "");
+  const fs::path dir = orderDir("O1", "L1");
+  EXPECT_EQ(done.targetDir, dir.string());
+  ASSERT_EQ(done.files.size(), 3u);
+  EXPECT_EQ(done.files[1].id, ids[0] + "-2");
+  EXPECT_EQ(done.files[1].fileName, "c.jpg");
+  EXPECT_EQ(done.files[1].sourcePath, served.photos[2].rawUri);
+  EXPECT_EQ(done.files[1].storagePath, dir.string());
+  EXPECT_EQ(done.files[1].message, "缓存完成");
+
+  PhotoCacheIndex index;
+  ASSERT_TRUE(readCacheIndex(root_, "7", "O1", "L1", 1, &index, nullptr));
+  EXPECT_EQ(index.serverVersion, served.version);
+  ASSERT_EQ(index.photos.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const CacheManifestPhoto& photo = served.photos[i * 2];
+    EXPECT_EQ(index.photos[i].photoId, photo.photoId);
+    EXPECT_EQ(index.photos[i].localPreviewPath, (dir / "preview" / photo.fileName).string());
+    EXPECT_EQ(lum::test::readFile(index.photos[i].localPreviewPath), serverImage(photo.photoId, "preview"));
+    EXPECT_EQ(lum::test::readFile(index.photos[i].localThumbPath), serverImage(photo.photoId, "thumb"));
+  }
+
+  // The page's view of it.
+  const std::string line = R"("tenantId":"7","orderId":"O1","orderLineId":"L1")";
+  EXPECT_NE(call("check_local_cache_status",
+                 R"({"payload":{"tenantId":"7","orders":[{"orderId":"O1","orderLineId":"L1"}]}})")
+                .find(R"("hasCache":true,"cachedAt":")" + index.cachedAt + R"(","photoCount":3)"),
+            std::string::npos);
+  EXPECT_EQ(call("read_photo_cache_image_path",
+                 R"({"payload":{)" + line + R"(,"photoId":")" + served.photos[4].photoId + R"(","kind":"thumb"}})"),
+            "\"" + (dir / "thumb" / "e.jpg").string() + "\"");
+  EXPECT_EQ(call("get_photo_cache_status", R"({"payload":{)" + line + R"(,"serverUrl":")" + server_.baseUrl() + "\"}}"),
+            R"({"status":"success","totalCount":3,"cachedCount":3,"serverVersion":")" + served.version +
+                R"(","cachedAt":")" + index.cachedAt + R"(","message":"success"})");
+
+  // Every change reached the order service, in order, the file bodies last.
+  const std::vector<Json> log = syncLogOf(12);
+  const std::vector<std::string> expected = {
+      "task running 0/0 []",      "task running 0/0 [www]",   "task running 0/0 [rww]",
+      "task running 1/0 [sww]",   "task running 1/0 [srw]",   "task running 2/0 [ssw]",
+      "task running 2/0 [ssr]",   "task running 3/0 [sss]",   "task success 3/0 [sss]",
+      "file 1 success 1/0",       "file 2 success 1/0",       "file 3 success 1/0",
+  };
+  ASSERT_EQ(log.size(), expected.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(describeSync(log[i]), expected[i]) << i;
+    EXPECT_EQ(log[i]["path"].asString(), "/api/store/photo/import/tasks/sync") << i;
+    EXPECT_EQ(log[i]["tenant"].asString(), "7") << i;
+    EXPECT_EQ(log[i]["authorization"].asString(), "valid") << i;
+    EXPECT_EQ(log[i]["body"]["orderNo"].asString(), "N1") << i;
+    EXPECT_EQ(log[i]["body"]["orderLineNo"].asString(), "LN1") << i;
+    EXPECT_TRUE(log[i]["body"]["orderStatus"].isNull()) << i;
+  }
+  EXPECT_EQ(log[2]["body"]["fileName"].asString(), "a.jpg");
+  EXPECT_EQ(log[9]["body"]["sourcePath"].asString(), served.photos[0].rawUri);
+  EXPECT_EQ(log[8]["body"].dump(),
+            taskSyncBody(done, cacheSyncOrder(Json::parse(R"({"orderId":"O1","orderLineId":"L1","orderNo":"N1",)"
+                                                          R"("orderLineNo":"LN1"})",
+                                                          nullptr))));
+}
+
+TEST_F(CacheTasksTest, TheOutcomeFollowsTheDownloads) {
+  addPhotos("O1", "ONE-404", {"a.jpg", "b.jpg", "c.jpg"});
+  addPhotos("O1", "ALL-FAIL", {"a.jpg", "b.jpg"});
+  addPhotos("O1", "NONE-UPLOADED", {"a.jpg.uploading"});
+  fs::create_directories(server_.photosDir() / "O1" / "EMPTY");
+  const std::string missing = manifest("O1", "ONE-404").photos[1].photoId;
+  fault(R"({"match":"/api/photos/)" + missing + R"(/preview","status":404})");
+  for (const CacheManifestPhoto& photo : manifest("O1", "ALL-FAIL").photos) {
+    fault(R"({"match":"/api/photos/)" + photo.photoId + R"(/","status":500})");
+  }
+  const struct {
+    const char* line;
+    const char* status;
+    const char* message;
+    const char* files;
+    std::size_t indexed;
+  } cases[] = {
+      {"ONE-404", "partial_success", "部分缓存成功", "success,failed,success,", 2},
+      {"ALL-FAIL", "failed", "缓存失败", "failed,failed,", 0},
+      {"NONE-UPLOADED", "success", "缓存完成，已跳过未上传原片", "", 0},
+      {"EMPTY", "success", "缓存完成", "", 0},
+  };
+  for (const auto& c : cases) {
+    const PhotoTask done =
+        waitFinished(start(params(R"([{"orderId":"O1","orderLineId":")" + std::string(c.line) + R"("}])")).at(0));
+    EXPECT_EQ(done.taskStatus, c.status) << c.line;
+    EXPECT_EQ(done.message, c.message) << c.line;
+    EXPECT_EQ(fileStatuses(done), c.files) << c.line;
+    PhotoCacheIndex index;
+    EXPECT_TRUE(readCacheIndex(root_, "7", "O1", c.line, 1, &index, nullptr)) << c.line;
+    EXPECT_EQ(index.photos.size(), c.indexed) << c.line;
+  }
+  const PhotoTask partial = task(PhotoTaskPoolInstance().List().back().id);
+  EXPECT_EQ(partial.files.at(1).message, "下载 preview/" + missing + " 失败: HTTP 404");
+  EXPECT_FALSE(fs::exists(orderDir("O1", "ONE-404") / "thumb" / "b.jpg")) << "no thumbnail after a failed preview";
+}
+
+TEST_F(CacheTasksTest, AManifestThatCannotBeReadFailsTheTask) {
+  addPhotos("O1", "L1", {"a.jpg"});
+  fault(R"({"match":"/api/photos/orders/","status":500})");
+  const struct {
+    std::string serverUrl;
+    std::string message;  // a prefix
+  } cases[] = {
+      {server_.baseUrl(), "照片服务端返回异常: HTTP 500"},
+      {"http://127.0.0.1:1", "照片服务端连接失败: "},
+  };
+  for (const auto& c : cases) {
+    const PhotoTask done = waitFinished(
+        start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", R"(,"serverUrl":")" + c.serverUrl + "\"")).at(0));
+    EXPECT_EQ(done.taskStatus, "failed") << c.serverUrl;
+    EXPECT_EQ(done.message.rfind(c.message, 0), 0u) << done.message;
+    EXPECT_TRUE(done.files.empty()) << c.serverUrl;
+    EXPECT_FALSE(fs::exists(orderDir("O1", "L1"))) << c.serverUrl;
+  }
+  syncLogOf(4);  // running and failed, for each task
+}
+
+TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
+  addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg"});
+  const std::string fourth = manifest("O1", "L1").photos[3].photoId;
+  fault(R"({"match":"/api/photos/)" + fourth + R"(/preview","stallMs":1500})");
+  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
+  waitFileRunning(id, 3);
+  EXPECT_EQ(call("cancel_photo_import_task", R"({"taskId":")" + id + "\"}"), "null");
+  const PhotoTask done = waitUntil(id, [](const PhotoTask& t) { return t.files[3].taskStatus != "running"; });
+  EXPECT_EQ(done.taskStatus, "failed");
+  EXPECT_EQ(done.message, "用户取消缓存");
+  EXPECT_EQ(done.remark, "用户取消缓存");
+  EXPECT_EQ(done.successCount, 3);
+  EXPECT_EQ(done.failCount, 3);
+  EXPECT_EQ(fileStatuses(done), "success,success,success,failed,failed,failed,");
+  EXPECT_EQ(done.files[3].message, "用户取消缓存");
+  const fs::path dir = orderDir("O1", "L1");
+  EXPECT_TRUE(fs::exists(dir / "preview" / "4.jpg")) << "the photo in hand is finished";
+  EXPECT_TRUE(fs::exists(dir / "thumb" / "4.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "preview" / "5.jpg"));
+  EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
+  // The cancel is synced, with one body per file: after the three photos
+  // and the start of the fourth.
+  const std::vector<Json> log = syncLogOf(2 + 3 * 2 + 1 + 7);
+  ASSERT_GE(log.size(), 7u);
+  EXPECT_EQ(describeSync(log[log.size() - 7]), "task failed 3/3 [sssfff]");
+  EXPECT_EQ(describeSync(log.back()), "file 6 failed 0/1");
+}
+
+TEST_F(CacheTasksTest, TheSizeLimitDropsTheOldestLinesAndFailsWhenNoneMayGo) {
+  addPhotos("O1", "L1", {"a.jpg", "b.jpg", "c.jpg"});
+  // Sparse files: their sizes count, their bytes take no room.
+  const auto makeLine = [this](const std::string& name, std::uint64_t bytes, int daysOld) {
+    const fs::path dir = root_ / "7" / name;
+    fs::create_directories(dir);
+    fs::resize_file(dir_.writeFile(dir / "big"), bytes);
+    for (const fs::path& entry : {dir / "big", dir}) {
+      fs::last_write_time(entry, fs::file_time_type::clock::now() - std::chrono::hours(24 * daysOld));
+    }
+    return dir;
+  };
+  const std::string limits = R"(,"cacheMaxSizeGb":1,"cacheRetentionDays":7)";
+  const fs::path oldest = makeLine("OLD_L_1", 600 * kMiB, 3);
+  const fs::path newer = makeLine("NEW_L_1", 600 * kMiB, 2);
+  const PhotoTask fits = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", limits)).at(0));
+  EXPECT_EQ(fits.taskStatus, "success") << fits.message;
+  EXPECT_FALSE(fs::exists(oldest));
+  EXPECT_TRUE(fs::exists(newer));
+
+  // A line that a running task is filling is never dropped, so the room is
+  // not there.
+  fs::remove_all(newer);
+  const fs::path busy = makeLine("BUSY_L_1", 1200 * kMiB, 3);
+  PhotoTask filling;
+  filling.id = "filling";
+  filling.taskType = "cache";
+  filling.taskStatus = "running";
+  filling.targetDir = busy.string();
+  PhotoTaskPoolInstance().Add(filling);
+  fs::remove_all(orderDir("O1", "L1"));
+  const PhotoTask full = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", limits)).at(0));
+  EXPECT_EQ(full.taskStatus, "failed");
+  EXPECT_EQ(full.message, "磁盘空间不足：当前缓存占用 1200 MB，本次需 3 MB，上限 1 GB，已自动清理但空间仍不够");
+  EXPECT_TRUE(fs::exists(busy));
+}
+
+TEST_F(CacheTasksTest, AFullDiskStopsTheRestAndWritesNoIndex) {
+  addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 640, 480);
+  const CacheManifestPhoto first = manifest("O1", "L1").photos[0];
+  // The order directory is a small disk of its own: room for the first
+  // photo's images (whole pages) and no more, while the cache root passes
+  // the free-space check.
+  constexpr std::uint64_t kPage = 4096;
+  const auto pages = [](std::uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
+  const std::uint64_t room =
+      pages(serverImage(first.photoId, "preview").size()) + pages(serverImage(first.photoId, "thumb").size()) + kPage;
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, room, false);
+  const fs::path dir = orderDir("O1", "L1");
+  fs::create_directories(dir);
+  ASSERT_EQ(mount(disk->path().c_str(), dir.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  const struct Unmount {
+    fs::path at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{dir};
+  const PhotoTask done = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0));
+  EXPECT_EQ(done.taskStatus, "failed");
+  EXPECT_EQ(done.message, "磁盘空间不足，已中止剩余缓存下载，请清理本地磁盘后重新缓存");
+  EXPECT_EQ(fileStatuses(done), "success,failed,waiting,waiting,");
+  EXPECT_TRUE(isDiskFullError(done.files[1].message)) << done.files[1].message;
+  EXPECT_EQ(done.successCount, 1);
+  EXPECT_EQ(done.failCount, 1);
+  EXPECT_EQ(done.currentFileName, "");
+  EXPECT_NE(done.finishedTime, "");
+  EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
+}
+
+TEST_F(CacheTasksTest, OrdersOfOneCallRunOneAfterTheOtherAndCallsSideBySide) {
+  for (const char* line : {"L1", "L2", "L3", "L4"}) addPhotos("O1", line, {"a.jpg", "b.jpg"});
+  std::vector<std::string> first;
+  std::vector<std::string> second;
+  std::thread other([&] { second = start(params(R"([{"orderId":"O1","orderLineId":"L4"}])")); });
+  first = start(params(R"([{"orderId":"O1","orderLineId":"L1"},{"orderId":"O1","orderLineId":"L2"},)"
+                       R"({"orderId":"O1","orderLineId":"L3"}])"));
+  const std::string status = call("get_photo_cache_status", R"({"payload":{"tenantId":"7","orderId":"O1",)"
+                                                            R"("orderLineId":"L4","serverUrl":")" +
+                                                                server_.baseUrl() + "\"}}");
+  other.join();
+  EXPECT_NE(status.find(R"("totalCount":2)"), std::string::npos) << status;
+  ASSERT_EQ(first.size(), 3u);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_NE(first[i].find("-cache-" + std::to_string(i + 1) + "-"), std::string::npos) << first[i];
+  }
+  for (const std::vector<std::string>* ids : {&first, &second}) {
+    for (const std::string& id : *ids) EXPECT_EQ(waitFinished(id).taskStatus, "success") << id;
+  }
+  // The tasks of one call ran in order: each one's requests before the next's.
+  std::vector<std::string> order;
+  for (const Json& request : server_.syncLog()) {
+    const std::string id = request["body"]["externalTaskId"].asString();
+    for (const std::string& taskId : first) {
+      const bool ofTask = id == taskId || id.starts_with(taskId + "-");
+      if (ofTask && (order.empty() || order.back() != taskId)) order.push_back(taskId);
+    }
+  }
+  EXPECT_EQ(order, first);
+}
+
+TEST_F(CacheTasksTest, PhotosWhoseNamesSanitiseAlikeKeepTheirOwnImages) {
+  addPhotos("O1", "L1", {"a:b.jpg", "a_b.jpg"});
+  const PhotoManifest served = manifest("O1", "L1");
+  waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0));
+  PhotoCacheIndex index;
+  ASSERT_TRUE(readCacheIndex(root_, "7", "O1", "L1", 1, &index, nullptr));
+  ASSERT_EQ(index.photos.size(), 2u);
+  EXPECT_NE(index.photos[0].localPreviewPath, index.photos[1].localPreviewPath);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(lum::test::readFile(index.photos[i].localPreviewPath), serverImage(served.photos[i].photoId, "preview"));
+    EXPECT_EQ(fs::path(index.photos[i].localThumbPath).parent_path(), orderDir("O1", "L1") / "thumb");
+  }
+}
+
+TEST_F(CacheTasksTest, ClearingALineWhileItIsCachedStopsTheTaskFirst) {
+  addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg"});
+  fault(R"({"match":"/api/photos/)" + manifest("O1", "L1").photos[1].photoId + R"(/preview","stallMs":1500})");
+  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
+  waitFileRunning(id, 1);
+  const std::string cleared =
+      call("clear_photo_cache", R"({"payload":{"tenantId":"7","orders":[{"orderId":"O1","orderLineId":"L1"}]}})");
+  EXPECT_EQ(cleared.rfind(R"([{"orderId":"O1")", 0), 0u) << cleared;
+  const PhotoTask stopped = task(id);
+  EXPECT_EQ(fileStatuses(stopped), "success,failed,failed,");
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(orderDir("O1", "L1"))) << "nothing wrote into the line after it was cleared";
+}
+
+}  // namespace
+}  // namespace lum::mac

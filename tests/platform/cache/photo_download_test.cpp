@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "cache/photo_download.h"
+#include "cache_server.h"
+#include "scratch_mount.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PhotoDownloadTest : public CacheServerTest {
+ protected:
+  PhotoDownloadTest() {
+    addPhotos("O1", "L1", {"a.jpg"}, 640, 480);
+    photo_ = manifest("O1", "L1").photos.at(0);
+  }
+
+  bool download(const std::string& kind, const fs::path& destination, std::string* error,
+                const std::string& serverUrl = "") const {
+    return DownloadPhotoFile(serverUrl.empty() ? server_.baseUrl() : serverUrl, "", photo_, kind, destination, error);
+  }
+
+  CacheManifestPhoto photo_;
+};
+
+TEST_F(PhotoDownloadTest, StoresEachKindWhereItIsAsked) {
+  for (const std::string kind : {"preview", "thumb"}) {
+    const fs::path destination = dir_.path() / "cache" / kind / "a.jpg";
+    std::string error;
+    ASSERT_TRUE(download(kind, destination, &error)) << error;
+    EXPECT_EQ(lum::test::readFile(destination), serverImage(photo_.photoId, kind)) << kind;
+  }
+}
+
+TEST_F(PhotoDownloadTest, FailuresNameThePhotoAndKeepTheEarlierFile) {
+  const fs::path destination = dir_.writeFile("cache/thumb/a.jpg", "earlier");
+  const std::string id = photo_.photoId;
+  const struct {
+    const char* name;
+    std::string faultJson;
+    std::string serverUrl;
+    std::string error;
+  } cases[] = {
+      {"not found", R"({"match":"/api/photos/)" + id + R"(/thumb","status":404,"times":1})", "",
+       "下载 thumb/" + id + " 失败: HTTP 404"},
+      {"refused", "", "http://127.0.0.1:1", "下载 thumb/" + id + " 连接失败，照片服务端可能未启动"},
+      {"reset mid-body", R"({"match":"/api/photos/)" + id + R"(/thumb","resetAfterBytes":10,"times":1})", "",
+       "下载 thumb/" + id + " 连接失败，照片服务端可能未启动"},
+  };
+  for (const auto& c : cases) {
+    if (!c.faultJson.empty()) fault(c.faultJson);
+    std::string error;
+    EXPECT_FALSE(download("thumb", destination, &error, c.serverUrl)) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(lum::test::readFile(destination), "earlier") << c.name;
+  }
+}
+
+TEST_F(PhotoDownloadTest, AFullOrReadOnlyDiskIsReportedAsSuch) {
+  {
+    LUM_MOUNT_TMPFS_OR_SKIP(small, 4 * 1024, false);
+    ASSERT_GT(serverImage(photo_.photoId, "preview").size(), 4096u);
+    std::string error;
+    EXPECT_FALSE(download("preview", small->path() / "preview" / "a.jpg", &error));
+    EXPECT_EQ(error, "下载 preview/" + photo_.photoId + " 失败，磁盘空间不足（请清理本地磁盘后重试）");
+  }
+  LUM_MOUNT_TMPFS_OR_SKIP(readOnly, 64 * 1024, true);
+  std::string error;
+  EXPECT_FALSE(download("preview", readOnly->path() / "preview" / "a.jpg", &error));
+  EXPECT_EQ(error, "本地磁盘空间不足，无法开始导入: 写入探针文件失败");
+}
+
+}  // namespace
+}  // namespace lum::mac

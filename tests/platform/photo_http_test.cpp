@@ -1,0 +1,243 @@
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "photo_http.h"
+#include "photo_server_process.h"
+#include "scratch_mount.h"
+#include "temp_dir.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A loopback port with nothing listening on it.
+int closedPort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+// The three calls on one url, with what each answered.
+struct Answers {
+  PhotoHttpResult get;
+  PhotoHttpResult post;
+  PhotoHttpResult download;
+};
+
+Answers callAll(const std::string& url, const fs::path& destination, const std::string& token = "",
+                const std::string& tenant = "") {
+  return {PhotoHttpGet(url, token, 5), PhotoHttpPostJson(url, token, tenant, "{}", 5),
+          PhotoHttpDownload(url, token, 5, destination)};
+}
+
+TEST(PhotoHttp, UrlsThatCannotBeFetchedAreRefusedWithTheFixedMessages) {
+  test::TempDir dir;
+  const fs::path destination = dir.path() / "a" / "x.jpg";
+  for (const char* url : {"", "not a url", "127.0.0.1:18765/api/health", "localhost:18765/api/health",
+                          "ftp://127.0.0.1/x", "file:///etc/hosts", "http://", "http:///path", "http://a b/",
+                          "http://127.0.0.1/中"}) {
+    const Answers answers = callAll(url, destination);
+    for (const PhotoHttpResult* result : {&answers.get, &answers.download}) {
+      EXPECT_FALSE(result->ok) << url;
+      EXPECT_EQ(result->statusCode, 0) << url;
+      EXPECT_EQ(result->error, "照片服务端地址不合法") << url;
+      EXPECT_FALSE(result->timedOut || result->connectFailed) << url;
+    }
+    EXPECT_EQ(answers.post.error, "接口地址不合法") << url;
+    EXPECT_FALSE(answers.post.ok) << url;
+  }
+  EXPECT_FALSE(fs::exists(dir.path() / "a"));
+}
+
+TEST(PhotoHttp, HeaderValuesWithLineBreaksAreNeverSent) {
+  test::TempDir dir;
+  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  const Answers byToken = callAll(url, dir.path() / "x.jpg", "t\r\nX-Injected: 1");
+  for (const PhotoHttpResult* result : {&byToken.get, &byToken.post, &byToken.download}) {
+    EXPECT_FALSE(result->ok);
+    EXPECT_EQ(result->error, "请求头含有控制字符");
+    EXPECT_FALSE(result->connectFailed) << "no request may have been made";
+  }
+  const PhotoHttpResult byTenant = PhotoHttpPostJson(url, "", "1\nX-Injected: 1", "{}", 5);
+  EXPECT_EQ(byTenant.error, "请求头含有控制字符");
+  EXPECT_FALSE(byTenant.connectFailed);
+}
+
+TEST(PhotoHttp, UnreachableServersSetConnectFailed) {
+  test::TempDir dir;
+  const fs::path destination = dir.writeFile("kept.jpg", "old");
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x",
+                                std::string("http://no-such-host.invalid/x")}) {
+    const Answers answers = callAll(url, destination);
+    for (const PhotoHttpResult* result : {&answers.get, &answers.post, &answers.download}) {
+      EXPECT_FALSE(result->ok) << url;
+      EXPECT_TRUE(result->connectFailed) << url << ": " << result->error;
+      EXPECT_FALSE(result->timedOut) << url;
+      EXPECT_EQ(result->statusCode, 0) << url;
+      EXPECT_NE(result->error, "") << url;
+    }
+  }
+  EXPECT_EQ(test::readFile(destination), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The photo server and the order service stand-in, with one order line whose
+// one "photo" is a megabyte of known bytes.
+class PhotoHttpServerTest : public ::testing::Test {
+ protected:
+  PhotoHttpServerTest() : server_(WithToken()), bytes_(kPhotoBytes, '\0') {
+    for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<char>(i * 7 % 251);
+    dir_.writeFile(server_.photosDir() / "O1" / "L1" / "a.raw", bytes_);
+    const Json manifest = Json::parse(PhotoHttpGet(url("/api/photos/orders/O1/lines/L1/manifest"), kToken, 10).body,
+                                      nullptr);
+    rawUrl_ = url("/api/photos/" + manifest["photos"].at(0)["photoId"].asString() + "/raw");
+  }
+
+  static test::PhotoServerProcess::Options WithToken() {
+    test::PhotoServerProcess::Options options;
+    options.args = {"--token", kToken};
+    return options;
+  }
+  std::string url(const std::string& path) const { return server_.baseUrl() + path; }
+  void fault(const std::string& json) const { server_.addFault(Json::parse(json, nullptr)); }
+  std::string syncUrl() const { return url("/api/store/photo/import/tasks/sync"); }
+
+  static constexpr char kToken[] = "s3cret-token";
+  static constexpr std::size_t kPhotoBytes = 1 << 20;
+  test::TempDir dir_;
+  test::PhotoServerProcess server_;
+  std::string bytes_;
+  std::string rawUrl_;
+};
+
+TEST_F(PhotoHttpServerTest, GetAnswersStatusAndBodyAndSendsTheTokenOnlyWhenGiven) {
+  const struct {
+    std::string path, token;
+    std::int64_t status;
+    std::string bodyStart;
+  } cases[] = {
+      {"/api/health", "", 200, R"({"status":"ok"})"},
+      {"/api/photos/orders/O1/lines/L1/manifest", kToken, 200, R"({"version":)"},
+      {"/api/photos/orders/O1/lines/L1/manifest", "", 401, ""},
+      {"/api/photos/orders/O1/lines/L1/manifest", "wrong", 401, ""},
+      {"/api/photos/orders/O1/lines/L9/manifest", kToken, 404, R"({"code":404)"},
+  };
+  for (const auto& c : cases) {
+    const PhotoHttpResult result = PhotoHttpGet(url(c.path), c.token, 10);
+    EXPECT_TRUE(result.ok) << c.path << " " << c.token << ": " << result.error;
+    EXPECT_EQ(result.statusCode, c.status) << c.path << " " << c.token;
+    EXPECT_EQ(result.body.rfind(c.bodyStart, 0), 0u) << c.path << " " << c.token << ": " << result.body;
+    EXPECT_FALSE(result.timedOut || result.connectFailed) << c.path;
+  }
+}
+
+TEST_F(PhotoHttpServerTest, PostSendsJsonWithTheHeadersGiven) {
+  const struct {
+    std::string token, tenant;
+    const char* authorization;
+    std::int64_t status;
+    Json tenantLogged;
+  } cases[] = {
+      {kToken, "7", "valid", 200, Json("7")},
+      {"", "", "absent", 401, Json()},
+      {"wrong", "8", "invalid", 401, Json("8")},
+  };
+  for (const auto& c : cases) {
+    const PhotoHttpResult result = PhotoHttpPostJson(syncUrl(), c.token, c.tenant, R"({"n":1})", 10);
+    EXPECT_TRUE(result.ok) << c.authorization << ": " << result.error;
+    EXPECT_EQ(result.statusCode, c.status) << c.authorization;
+    EXPECT_EQ(result.body, "") << "the answer is dropped";
+  }
+  const std::vector<Json> log = server_.syncLog();
+  ASSERT_EQ(log.size(), std::size(cases));
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i]["path"].asString(), "/api/store/photo/import/tasks/sync");
+    EXPECT_EQ(log[i]["authorization"].asString(), cases[i].authorization);
+    EXPECT_EQ(log[i]["tenant"].dump(), cases[i].tenantLogged.dump()) << cases[i].authorization;
+    EXPECT_EQ(log[i]["contentType"].asString(), "application/json");
+    EXPECT_EQ(log[i]["body"].dump(), R"({"n":1})");
+  }
+}
+
+TEST_F(PhotoHttpServerTest, AStalledServerRunsIntoTheLimit) {
+  fault(R"({"match":"/api/","stallMs":4000})");
+  const fs::path destination = dir_.path() / "stalled.raw";
+  const auto started = std::chrono::steady_clock::now();
+  const std::vector<PhotoHttpResult> results = {PhotoHttpGet(url("/api/health"), "", 0.3),
+                                                PhotoHttpPostJson(syncUrl(), kToken, "", "{}", 0.3),
+                                                PhotoHttpDownload(rawUrl_, kToken, 0.3, destination)};
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  for (const PhotoHttpResult& result : results) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.timedOut) << result.error;
+    EXPECT_FALSE(result.connectFailed);
+  }
+  EXPECT_FALSE(fs::exists(destination));
+}
+
+TEST_F(PhotoHttpServerTest, DownloadReplacesTheFileWholeOrNotAtAll) {
+  const fs::path folder = dir_.path() / "new" / "nested";
+  const fs::path destination = folder / "a.raw";
+  const PhotoHttpResult created = PhotoHttpDownload(rawUrl_, kToken, 10, destination);
+  EXPECT_TRUE(created.ok) << created.error;
+  EXPECT_EQ(created.statusCode, 200);
+  EXPECT_EQ(test::readFile(destination), bytes_);
+
+  dir_.writeFile(destination.lexically_relative(dir_.path()), "old");
+  EXPECT_TRUE(PhotoHttpDownload(rawUrl_, kToken, 10, destination).ok);
+  EXPECT_EQ(test::readFile(destination), bytes_);
+
+  dir_.writeFile(destination.lexically_relative(dir_.path()), "old");
+  const struct {
+    const char* name;
+    std::string url;
+    std::string faultJson;
+    bool ok;
+    std::int64_t status;
+    bool connectFailed;
+  } kept[] = {
+      {"not found", url("/api/photos/p0/raw"), "", true, 404, false},
+      {"refused by token", rawUrl_, "", true, 401, false},
+      {"reset mid-body", rawUrl_, R"({"match":"/api/photos/","resetAfterBytes":100000})", false, 200, true},
+  };
+  for (const auto& c : kept) {
+    if (!c.faultJson.empty()) fault(c.faultJson);
+    const PhotoHttpResult result =
+        PhotoHttpDownload(c.url, std::string(c.name) == "refused by token" ? "" : kToken, 10, destination);
+    EXPECT_EQ(result.ok, c.ok) << c.name << ": " << result.error;
+    EXPECT_EQ(result.statusCode, c.status) << c.name;
+    EXPECT_EQ(result.connectFailed, c.connectFailed) << c.name;
+    EXPECT_EQ(test::readFile(destination), "old") << c.name;
+    server_.resetFaults();
+  }
+  // Nothing but the destination is left in its folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(PhotoHttpServerTest, ADownloadThatFillsTheDiskSaysSoAndLeavesNothing) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, 256 * 1024, false);
+  const PhotoHttpResult result = PhotoHttpDownload(rawUrl_, kToken, 10, disk->path() / "a.raw");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.error, "No space left on device");
+  EXPECT_FALSE(result.connectFailed || result.timedOut);
+  EXPECT_TRUE(fs::is_empty(disk->path()));
+}
+
+}  // namespace
+}  // namespace lum::mac
