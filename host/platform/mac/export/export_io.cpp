@@ -84,7 +84,7 @@ bool ReadServerPhoto(const std::string& url, const std::string& token, std::stri
   PhotoHttpResult result = PhotoHttpGet(url, token, kServerPhotoLimitSeconds);
   if (result.timedOut) return fail(error, "读取照片服务端原图超时");
   if (!result.ok) return fail(error, "读取照片服务端原图失败: " + result.error);
-  if (result.statusCode < 200 || result.statusCode > 299) {
+  if (!IsHttpSuccess(result.statusCode)) {
     return fail(error, "读取照片服务端原图失败: HTTP " + std::to_string(result.statusCode));
   }
   *bytes = std::move(result.body);
