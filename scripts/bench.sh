@@ -22,5 +22,6 @@ scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/core/cache_usage_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/files_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/preview_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/cache_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/export_bench
 scripts/in-netns.sh build/bench/bench/platform/network_bench
 bench/shell/run.sh build/bench

@@ -143,6 +143,56 @@ TEST_F(LumHostBatchServer, CachesAnOrderLineEndToEnd) {
   EXPECT_EQ(log[8]["body"]["taskStatus"].asString(), "success");
 }
 
+// The whole job: cache a line, export two of its photos (one from the
+// server, one from the cache) at once and as a task, then clear the task.
+TEST_F(LumHostBatchServer, ExportsASelectionAtOnceAndAsATask) {
+  lum::test::LumHostChild host(args({"batch"}));
+  host.ask(startLine());
+  host.ask("wait");
+  const lum::Json photos = lum::Json::parse(lum::test::readFile(orderDir() / "cache-index.json"), nullptr)["photos"];
+  ASSERT_EQ(photos.size(), 3u);
+  const std::string rawId = photos.at(2)["photoId"].asString();
+  const std::string cachedPreview = photos.at(0)["localPreviewPath"].asString();
+  const std::string items = R"("items":[{"source_path":"zet-photo://raw/)" + rawId +
+                            R"(","product_name":"精修","file_name":"IMG_0006.dng"},{"source_path":")" +
+                            cachedPreview + R"(","product_name":"","file_name":"a.jpg"}])";
+  const std::string server = R"("photoServerUrl":")" + server_.baseUrl() + R"(","photoServerToken":"a")";
+  const fs::path now = base_.path() / "now";
+  const lum::Json rows = lum::Json::parse(
+      host.ask(R"(export_selected_photos {"targetDir":")" + now.string() + R"(",)" + items + "," + server +
+               R"(,"detailText":"2 张"})"),
+      nullptr);
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  EXPECT_EQ(rows.at(0)["status"].asString(), "success") << rows.dump();
+  EXPECT_EQ(rows.at(1)["status"].asString(), "success") << rows.dump();
+  EXPECT_EQ(lum::test::readFile(now / "精修" / "IMG_0006.dng"),
+            lum::test::readFile(photos_.path() / "DEMO-1001" / "L2" / "IMG_0006.dng"));
+  EXPECT_EQ(lum::test::readFile(now / "默认商品" / "a.jpg"), lum::test::readFile(cachedPreview));
+  EXPECT_EQ(lum::test::readFile(now / "选片详情.txt"), "2 张");
+
+  const fs::path later = base_.path() / "later";
+  const std::string taskId = lum::Json::parse(host.ask(R"(start_photo_export_tasks {"payload":{"orderId":"DEMO-1001",)"
+                                                       R"("orderLineId":"L2","targetDir":")" +
+                                                       later.string() + R"(",)" + items + R"(,"copyOptions":{)" +
+                                                       server + R"(},"detailText":"2 张"}})"),
+                                              nullptr)
+                                 .at(0)
+                                 .asString();
+  const lum::Json tasks = lum::Json::parse(host.ask("wait"), nullptr);
+  ASSERT_EQ(tasks.size(), 2u) << tasks.dump();
+  // Newest first.
+  const lum::Json& task = tasks.at(0);
+  EXPECT_EQ(task["id"].asString(), taskId);
+  EXPECT_EQ(task["taskStatus"].asString(), "success") << task.dump();
+  EXPECT_EQ(task["successCount"].asInt(), 3);
+  EXPECT_EQ(lum::test::readFile(later / "精修" / "IMG_0006.dng"), lum::test::readFile(now / "精修" / "IMG_0006.dng"));
+  EXPECT_EQ(lum::test::readFile(later / "选片详情.txt"), "2 张");
+  EXPECT_EQ(task.dump().find("\"a\""), std::string::npos) << "the token stays out of the record";
+
+  EXPECT_EQ(host.ask(R"(clear_photo_import_task {"taskId":")" + taskId + "\"}"), "null");
+  EXPECT_EQ(lum::Json::parse(host.ask("list_photo_import_tasks"), nullptr).size(), 1u);
+}
+
 TEST_F(LumHostBatchServer, AKillMidDownloadLeavesNoPartialFileAndTheEarlierIndex) {
   {
     lum::test::LumHostChild host(args({"batch"}));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ std::string photoManifestUrl(std::string_view serverUrl, std::string_view orderI
 // base/api/photos/<photoId>/<kind>, kind being "raw", "preview", "thumb" or
 // "original".
 std::string photoFileUrl(std::string_view serverUrl, std::string_view photoId, std::string_view kind);
+// The photoFileUrl of a photo reference "zet-photo://<kind>/<photoId>"; a
+// kind other than "raw", "preview", "thumb" and "original" reads as
+// "original". Nullopt when `source` is no reference (no prefix, no "/" after
+// it, or an empty id): such a source is a local path.
+std::optional<std::string> photoReferenceUrl(std::string_view source, std::string_view serverUrl);
 
 }  // namespace lum

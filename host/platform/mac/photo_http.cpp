@@ -1,11 +1,8 @@
 #include "photo_http.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -13,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "file_replace.h"
+#include "common/replacing_file.h"
 #include "url_text.h"
 
 namespace lum::mac {
@@ -157,34 +154,20 @@ size_t AppendBody(char* data, size_t size, size_t count, void* body) {
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// A download's body: written to a file without a name (O_TMPFILE), so a
-// kill leaves nothing behind, which is linked under a temporary name and
-// renamed over the destination once complete. File systems without unnamed
-// files get a named temporary file instead.
+// A download's body, stored so that the destination is replaced only by a
+// complete body of a 2xx answer.
 class DownloadSink {
  public:
-  DownloadSink(CURL* curl, fs::path destination) : curl_(curl), destination_(std::move(destination)) {}
-  ~DownloadSink() {
-    if (fd_ >= 0) close(fd_);
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
-  }
-  DownloadSink(const DownloadSink&) = delete;
-  DownloadSink& operator=(const DownloadSink&) = delete;
+  DownloadSink(CURL* curl, const fs::path& destination) : curl_(curl), file_(destination) {}
 
   // Creates the destination's folders (failing silently: opening reports
   // it) and the file the body goes to.
   bool Open(std::string* error) {
-    std::error_code ignored;
-    const fs::path folder = destination_.parent_path();
-    fs::create_directories(folder, ignored);
-    fd_ = open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
-      tempPath_ = temporarySibling(destination_);
-      fd_ = open(tempPath_.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd_ < 0) tempPath_.clear();
-    }
-    if (fd_ < 0) *error = SystemText(errno);
-    return fd_ >= 0;
+    std::error_code openError;
+    fs::create_directories(file_.target().parent_path(), openError);
+    if (file_.Open(&openError)) return true;
+    *error = openError.message();
+    return false;
   }
 
   static size_t Write(char* data, size_t size, size_t count, void* self) {
@@ -193,15 +176,10 @@ class DownloadSink {
 
   // Gives the complete body the destination's name.
   bool Publish(std::string* error) {
-    if (tempPath_.empty() && !LinkUnnamedFile(error)) return false;
-    std::error_code renameError;
-    fs::rename(tempPath_, destination_, renameError);
-    if (renameError) {
-      *error = renameError.message();
-      return false;
-    }
-    tempPath_.clear();
-    return true;
+    std::error_code commitError;
+    if (file_.Commit(&commitError)) return true;
+    *error = commitError.message();
+    return false;
   }
 
   const int* writeErrno() const { return &writeErrno_; }
@@ -211,33 +189,14 @@ class DownloadSink {
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     if (!IsHttpSuccess(status)) return length;
-    for (size_t done = 0; done < length;) {
-      const ssize_t written = ::write(fd_, data + done, length - done);
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) {
-        writeErrno_ = errno;
-        return 0;
-      }
-      done += static_cast<size_t>(written);
-    }
-    return length;
-  }
-
-  bool LinkUnnamedFile(std::string* error) {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    const fs::path name = temporarySibling(destination_);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      *error = SystemText(errno);
-      return false;
-    }
-    tempPath_ = name;
-    return true;
+    std::error_code writeError;
+    if (file_.Write(std::string_view(data, length), &writeError)) return length;
+    writeErrno_ = writeError.value();
+    return 0;
   }
 
   CURL* curl_;
-  fs::path destination_;
-  fs::path tempPath_;  // the named temporary file, removed unless published
-  int fd_ = -1;
+  ReplacingFile file_;
   int writeErrno_ = 0;
 };
 

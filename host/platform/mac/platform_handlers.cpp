@@ -1,4 +1,5 @@
 #include "cache.h"
+#include "export.h"
 #include "files.h"
 #include "imageio.h"
 #include "lum_host.h"
@@ -21,4 +22,5 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   lum::mac::RegisterNetwork(host.dispatcher());
   lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
   lum::mac::RegisterPhotoTasks(host.dispatcher());
+  lum::mac::RegisterExport(host.dispatcher());
 }

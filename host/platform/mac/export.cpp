@@ -1,0 +1,131 @@
+#include "export.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "command_dispatcher.h"
+#include "export/export_io.h"
+#include "export/export_task.h"
+#include "export_item.h"
+#include "json.h"
+#include "json_fields.h"
+#include "photo_task.h"
+#include "photo_tasks.h"
+#include "text_trim.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One row of export_selected_photos' answer.
+struct ExportRow {
+  std::string sourcePath;
+  std::string fileName;
+  std::string originalPath;
+  std::string previewPath;
+  std::string thumbPath;
+  std::int64_t fileSize = 0;
+  std::string status{kStatusFailed};
+  std::string error;  // null on success
+};
+
+constexpr bool kNullWhenEmpty = true;
+
+constexpr JsonField<ExportRow> kRowFields[] = {
+    {"source_path", &ExportRow::sourcePath},
+    {"file_name", &ExportRow::fileName},
+    {"original_path", &ExportRow::originalPath},
+    {"preview_path", &ExportRow::previewPath},
+    {"thumb_path", &ExportRow::thumbPath},
+    {"file_size", &ExportRow::fileSize},
+    {"status", &ExportRow::status},
+    {"error", &ExportRow::error, kNullWhenEmpty},
+};
+
+// The target folder, used untrimmed; blank throws.
+std::string RequireTargetDir(const Json& value) {
+  const std::string& dir = value.stringValue();
+  if (trimBlank(dir).empty()) throw std::runtime_error("TARGET_DIR_EMPTY: 导出目标目录不能为空");
+  return dir;
+}
+
+Json ExportSelectedItem(const ExportItem& item, const fs::path& targetDir, bool includeProductName,
+                        const PhotoServerAccess& server) {
+  const fs::path folder = targetDir / exportProductFolder(item);
+  ExportRow row;
+  row.sourcePath = item.sourcePath;
+  row.fileName = selectedPhotoFileName(item, includeProductName);
+  const fs::path target = folder / row.fileName;
+  row.originalPath = target.string();
+  std::error_code folderError;
+  fs::create_directories(folder, folderError);
+  std::uint64_t size = 0;
+  if (folderError) {
+    row.error = folderError.message();
+  } else if (item.sourcePath.empty()) {
+    row.error = "原图路径不能为空";
+  } else if (ExportPhoto(item.sourcePath, server, target, &size, &row.error)) {
+    row.previewPath = row.thumbPath = row.originalPath;
+    row.fileSize = static_cast<std::int64_t>(size);
+    row.status = kStatusSuccess;
+    row.error.clear();
+  }
+  Json json = Json::object();
+  writeJsonFields<ExportRow>(row, kRowFields, json);
+  return json;
+}
+
+}  // namespace
+
+Json ExportSelectedPhotos(const Json& params) {
+  const std::string targetDir = RequireTargetDir(params["targetDir"]);
+  std::error_code dirError;
+  fs::create_directories(targetDir, dirError);
+  if (dirError) throw std::runtime_error("无法创建导出目录 '" + targetDir + "'：" + dirError.message());
+  // Only the JSON value true counts.
+  const bool includeProductName = params["includeProductName"].asBool(false);
+  const PhotoServerAccess server{params["photoServerUrl"].asString(), params["photoServerToken"].asString()};
+  Json rows = Json::array();
+  for (const Json& element : params["items"].items()) {
+    rows.push(ExportSelectedItem(readExportItem(element), targetDir, includeProductName, server));
+  }
+  const Json& detailText = params["detailText"];
+  if (hasExportDetailText(detailText)) {
+    std::string error;
+    if (!WriteBytes(fs::path(targetDir) / kExportDetailFileName, detailText.stringValue(), &error)) {
+      throw std::runtime_error(error);
+    }
+  }
+  return rows;
+}
+
+Json StartPhotoExportTasks(const Json& params) {
+  // The worker's own copy; nothing changes it, so it may share its storage
+  // with the caller's parameters.
+  const Json payload = params["payload"];
+  RequireTargetDir(payload["targetDir"]);
+  const std::string taskId = nextPhotoTaskId(kExportTaskType, 1);
+  PhotoTaskPoolInstance().Add(NewExportTask(taskId, payload));
+  try {
+    std::thread(RunExportTask, taskId, payload).detach();
+  } catch (const std::system_error& startError) {
+    const std::string message = std::string("thread constructor failed: ") + startError.what();
+    FailUnstartedExport(taskId, message);
+    throw std::runtime_error(message);
+  }
+  Json ids = Json::array();
+  ids.push(Json(taskId));
+  return ids;
+}
+
+void RegisterExport(CommandDispatcher& dispatcher) {
+  dispatcher.Register("export_selected_photos", ExportSelectedPhotos);
+  dispatcher.Register("start_photo_export_tasks", StartPhotoExportTasks);
+}
+
+}  // namespace lum::mac

@@ -1,0 +1,139 @@
+#include "export/export_io.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
+#include "byte_units.h"
+#include "common/replacing_file.h"
+#include "disk_checks.h"
+#include "failure.h"
+#include "photo_http.h"
+#include "photo_server_urls.h"
+#include "regular_file.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kServerPhotoLimitSeconds = 300;
+// The largest piece one copy_file_range call is asked for.
+constexpr std::size_t kKernelCopyChunk = kGiB;
+constexpr std::size_t kCopyBufferBytes = 64 * kKiB;
+
+// One target of an export, every failure worded for the user.
+class ExportTarget {
+ public:
+  explicit ExportTarget(const fs::path& target) : file_(target) {}
+
+  bool Open(std::string* error) {
+    std::error_code folderError;
+    fs::create_directories(file_.target().parent_path(), folderError);
+    if (folderError) return fail(error, translateDiskError(folderError.message(), "无法创建导出目录"));
+    // A folder cannot be opened as a file; say so before making one beside
+    // it. The names "", "." and ".." always name a folder.
+    std::error_code ignored;
+    if (fs::is_directory(file_.target(), ignored)) return fail(error, Failure("打开文件失败", {}));
+    std::error_code openError;
+    return file_.Open(&openError) || fail(error, Failure("打开文件失败", openError));
+  }
+
+  bool Write(std::string_view bytes, std::string* error) {
+    std::error_code writeError;
+    if (!file_.Write(bytes, &writeError)) return fail(error, Failure("写入失败", writeError));
+    size_ += bytes.size();
+    return true;
+  }
+
+  // Lets the kernel copy the rest of `in` for as long as it can; what it
+  // could not copy is left for reads and writes, which also tell a failed
+  // read from a failed write.
+  void CopyByKernel(int in) {
+    for (;;) {
+      const ssize_t copied = copy_file_range(in, nullptr, file_.fd(), nullptr, kKernelCopyChunk, 0);
+      if (copied <= 0) return;
+      size_ += static_cast<std::uint64_t>(copied);
+    }
+  }
+
+  bool Commit(std::string* error) {
+    std::error_code commitError;
+    return file_.Commit(&commitError) || fail(error, Failure("写入失败", commitError));
+  }
+
+  std::uint64_t size() const { return size_; }
+
+ private:
+  // "导出失败 '<target>': <step>", or the disk-full advice when the system
+  // says the disk is full.
+  std::string Failure(std::string_view step, const std::error_code& cause) const {
+    const std::string systemText = cause ? cause.message() : std::string();
+    return translateDiskError(isDiskFullError(systemText) ? std::string_view(systemText) : step,
+                              "导出失败 '" + file_.target().string() + "'");
+  }
+
+  ReplacingFile file_;
+  std::uint64_t size_ = 0;
+};
+
+bool ReadServerPhoto(const std::string& url, const std::string& token, std::string* bytes, std::string* error) {
+  PhotoHttpResult result = PhotoHttpGet(url, token, kServerPhotoLimitSeconds);
+  if (result.timedOut) return fail(error, "读取照片服务端原图超时");
+  if (!result.ok) return fail(error, "读取照片服务端原图失败: " + result.error);
+  if (!IsHttpSuccess(result.statusCode)) {
+    return fail(error, "读取照片服务端原图失败: HTTP " + std::to_string(result.statusCode));
+  }
+  *bytes = std::move(result.body);
+  return true;
+}
+
+// The local file `source` streamed into `out`. Only regular files are
+// photos (a pipe would block, a folder cannot be read); the target is not
+// touched before the source is open.
+bool CopyLocalFile(const std::string& source, ExportTarget& out, std::string* error) {
+  const std::string readFailure = "读取原图失败 '" + source + "'";
+  std::uint64_t size = 0;
+  const UniqueFd in = openRegularFile(source, &size, nullptr);
+  if (!in.valid()) return fail(error, readFailure);
+  if (!out.Open(error)) return false;
+  out.CopyByKernel(in.get());
+  std::array<char, kCopyBufferBytes> buffer;
+  for (;;) {
+    const ssize_t count = read(in.get(), buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return fail(error, readFailure);
+    if (count == 0) return true;
+    if (!out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(count)), error)) return false;
+  }
+}
+
+// The photo's bytes into `out`: a photo reference from the photo server,
+// any other source from the local disk.
+bool ReadSourceBytes(const std::string& source, const PhotoServerAccess& server, ExportTarget& out,
+                     std::string* error) {
+  const std::optional<std::string> url = photoReferenceUrl(source, server.url);
+  if (!url) return CopyLocalFile(source, out, error);
+  std::string bytes;
+  return ReadServerPhoto(*url, server.token, &bytes, error) && out.Open(error) && out.Write(bytes, error);
+}
+
+}  // namespace
+
+bool ExportPhoto(const std::string& source, const PhotoServerAccess& server, const fs::path& target,
+                 std::uint64_t* size, std::string* error) {
+  ExportTarget out(target);
+  if (!ReadSourceBytes(source, server, out, error) || !out.Commit(error)) return false;
+  *size = out.size();
+  return true;
+}
+
+bool WriteBytes(const fs::path& target, std::string_view bytes, std::string* error) {
+  ExportTarget out(target);
+  return out.Open(error) && out.Write(bytes, error) && out.Commit(error);
+}
+
+}  // namespace lum::mac

@@ -1,0 +1,59 @@
+#include "export_item.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "json.h"
+
+namespace lum {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(ExportItem, MembersOfAnotherKindReadAsEmpty) {
+  const ExportItem item =
+      readExportItem(Json::parse(R"({"source_path":"/a.jpg","product_name":7,"file_name":null,"x":"y"})", nullptr));
+  EXPECT_EQ(item.sourcePath, "/a.jpg");
+  EXPECT_EQ(item.productName, "");
+  EXPECT_EQ(item.fileName, "");
+  EXPECT_EQ(readExportItem(Json::parse("[1]", nullptr)).sourcePath, "");
+}
+
+TEST(ExportItem, SelectedPhotosStayInTheirProductFolder) {
+  const struct {
+    std::string product, file;
+    bool includeProductName;
+    std::string folder, name;
+  } cases[] = {
+      {"精修", "IMG_0001.CR3", true, "精修", "精修-IMG_0001.CR3"},
+      {"精修", "精修_IMG_0001.CR3", true, "精修", "精修_IMG_0001.CR3"},
+      {"精修", "IMG_0001.CR3", false, "精修", "IMG_0001.CR3"},
+      {"", "a.jpg", true, "默认商品", "默认商品-a.jpg"},
+      {" 相册/A ", "a.jpg", true, "相册_A", "相册_A-a.jpg"},
+      {"..", "a/b.jpg", false, "默认商品", "a_b.jpg"},
+      {"P", "..\\..\\x.jpg", false, "P", ".._.._x.jpg"},
+      {"P", "a.jpg\0.txt"s, false, "P", "a.jpg_.txt"},
+      // Left to the writer, which refuses names that are no file's.
+      {"P", "..", false, "P", ".."},
+  };
+  for (const auto& c : cases) {
+    ExportItem item;
+    item.productName = c.product;
+    item.fileName = c.file;
+    EXPECT_EQ(exportProductFolder(item), c.folder) << c.product;
+    EXPECT_EQ(selectedPhotoFileName(item, c.includeProductName), c.name) << c.file;
+  }
+}
+
+TEST(ExportItem, DetailTextNeedsMoreThanBlanks) {
+  const struct {
+    const char* json;
+    bool written;
+  } cases[] = {{R"("\r\n\n")", false}, {R"(" \t")", false},   {R"("")", false}, {"7", false},
+               {"null", false},        {R"("\n备注")", true}, {R"(".")", true}};
+  for (const auto& c : cases) EXPECT_EQ(hasExportDetailText(Json::parse(c.json, nullptr)), c.written) << c.json;
+}
+
+}  // namespace
+}  // namespace lum

@@ -1,0 +1,646 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_units.h"
+#include "export/export_task.h"
+#include "imageio/vips_support.h"
+#include "json.h"
+#include "lum_host.h"
+#include "numbered_jpeg.h"
+#include "photo_http.h"
+#include "photo_server_process.h"
+#include "photo_server_urls.h"
+#include "photo_task.h"
+#include "photo_tasks.h"
+#include "scratch_mount.h"
+#include "temp_dir.h"
+
+namespace lum::mac {
+namespace {
+
+namespace fs = std::filesystem;
+
+Json item(const std::string& source, const std::string& product, const std::string& file) {
+  Json element = Json::object();
+  element.set("source_path", Json(source));
+  element.set("product_name", Json(product));
+  element.set("file_name", Json(file));
+  return element;
+}
+
+Json items(std::vector<Json> elements) { return Json(std::move(elements)); }
+
+// Every file below `dir`, as paths relative to it.
+std::vector<std::string> filesBelow(const fs::path& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_directory()) files.push_back(fs::relative(entry.path(), dir).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// A host made through the C interface as the application makes it; the
+// process-wide task pool starts empty.
+class ExportTest : public ::testing::Test {
+ protected:
+  ExportTest() : host_(lum_host_create((dir_.path() / "base").c_str(), nullptr, nullptr)) {
+    lum_mac_register_platform_handlers(host_);
+    for (const PhotoTask& task : PhotoTaskPoolInstance().List()) PhotoTaskPoolInstance().Remove(task.id);
+  }
+  ~ExportTest() override { lum_host_destroy(host_); }
+
+  Json call(const char* method, const Json& params) const {
+    char* answer = lum_host_call(host_, method, params.dump().c_str());
+    Json parsed = Json::parse(answer ? answer : "", nullptr);
+    lum_host_free(answer);
+    return parsed;
+  }
+
+  // Parameters of export_selected_photos into `target`, with the members of
+  // `extra` added.
+  Json selectedParams(const fs::path& target, const Json& elements, const Json& extra = Json::object()) const {
+    Json params = Json::object();
+    params.set("targetDir", Json(target.string()));
+    params.set("items", elements);
+    params.set("photoServerUrl", Json(serverUrl_));
+    params.set("photoServerToken", Json(serverToken_));
+    for (const auto& [key, value] : extra.members()) params.set(key, value);
+    return params;
+  }
+
+  Json exportSelected(const fs::path& target, const Json& elements, const Json& extra = Json::object()) const {
+    return call("export_selected_photos", selectedParams(target, elements, extra));
+  }
+
+  // A start_photo_export_tasks payload exporting `elements` into `target`.
+  Json taskPayload(const fs::path& target, const Json& elements) const {
+    Json copyOptions = Json::object();
+    copyOptions.set("photoServerUrl", Json(serverUrl_));
+    copyOptions.set("photoServerToken", Json(serverToken_));
+    Json payload = Json::object();
+    payload.set("targetDir", Json(target.string()));
+    payload.set("items", elements);
+    payload.set("copyOptions", copyOptions);
+    payload.set("orderId", Json("O1"));
+    payload.set("orderLineId", Json("L1"));
+    payload.set("orderNo", Json("NO-1"));
+    return payload;
+  }
+
+  // Starts the export task and answers its id.
+  std::string startTask(const Json& payload) const {
+    Json params = Json::object();
+    params.set("payload", payload);
+    const Json ids = call("start_photo_export_tasks", params);
+    EXPECT_EQ(ids.size(), 1u) << ids.dump();
+    return ids.at(0).asString();
+  }
+
+  // The task as listed once it has finished (30 s at most).
+  Json finishedTask(const std::string& id) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const Json tasks = call("list_photo_import_tasks", Json::object());
+      for (const Json& task : tasks.items()) {
+        if (task["id"].asString() == id && !task["finishedTime"].isNull()) return task;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "task " << id << " did not finish";
+        return Json();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+  fs::path source(const std::string& name, const std::string& content) const {
+    return dir_.writeFile(fs::path("sources") / name, content);
+  }
+
+  test::TempHome home_;
+  test::TempDir dir_;
+  lum_host* host_;
+  std::string serverUrl_ = "http://127.0.0.1:9";
+  std::string serverToken_;
+};
+
+TEST_F(ExportTest, SelectedPhotosLandInTheirProductFolders) {
+  const std::string photo = source("a.jpg", "photo-bytes").string();
+  const std::string empty = source("empty.jpg", "").string();
+  const struct {
+    const char* name;
+    Json element;
+    Json includeProductName;
+    std::string fileName;  // the row's name; the file lies in <folder>/<name>
+    std::string folder;
+    std::string error;  // empty for success
+  } cases[] = {
+      {"product name in front", item(photo, "精修", "IMG_1.CR3"), Json(true), "精修-IMG_1.CR3", "精修", ""},
+      {"name already starts with it", item(photo, "精修", "精修_IMG_1.CR3"), Json(true), "精修_IMG_1.CR3", "精修", ""},
+      {"default product folder", item(photo, "", "a.jpg"), Json(true), "默认商品-a.jpg", "默认商品", ""},
+      {"only JSON true adds the product", item(photo, "P", "a.jpg"), Json("true"), "a.jpg", "P", ""},
+      {"the number 1 is not true", item(photo, "P", "a.jpg"), Json(1), "a.jpg", "P", ""},
+      {"slash in the file name", item(photo, "P", "a/b.jpg"), Json(), "a_b.jpg", "P", ""},
+      {"product cannot leave the target", item(photo, "../../up", "x.jpg"), Json(), "x.jpg", ".._.._up", ""},
+      {"empty source file", item(empty, "P", "e.jpg"), Json(), "e.jpg", "P", ""},
+      {"empty source path", item("", "P", "none.jpg"), Json(), "none.jpg", "P", "原图路径不能为空"},
+      {"missing local file", item("/no/such.jpg", "P", "m.jpg"), Json(), "m.jpg", "P", "读取原图失败 '/no/such.jpg'"},
+      {"reference without kind is a local path", item("zet-photo://p42", "P", "z.jpg"), Json(), "z.jpg", "P",
+       "读取原图失败 'zet-photo://p42'"},
+      {"a folder is no photo", item(dir_.path().string(), "P", "d.jpg"), Json(), "d.jpg", "P",
+       "读取原图失败 '" + dir_.path().string() + "'"},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = dir_.path() / "out" / c.name;
+    Json extra = Json::object();
+    if (!c.includeProductName.isNull()) extra.set("includeProductName", c.includeProductName);
+    const Json rows = exportSelected(target, items({c.element}), extra);
+    ASSERT_EQ(rows.size(), 1u) << c.name << ": " << rows.dump();
+    const Json& row = rows.at(0);
+    const fs::path written = target / c.folder / c.fileName;
+    EXPECT_EQ(row["source_path"].asString(), c.element["source_path"].asString()) << c.name;
+    EXPECT_EQ(row["file_name"].asString(), c.fileName) << c.name;
+    EXPECT_EQ(row["original_path"].asString(), written.string()) << c.name;
+    // The product folder is made even when the photo fails.
+    EXPECT_TRUE(fs::is_directory(target / c.folder)) << c.name;
+    if (c.error.empty()) {
+      const std::string expected = test::readFile(c.element["source_path"].asString());
+      EXPECT_EQ(row["status"].asString(), "success") << c.name;
+      EXPECT_TRUE(row["error"].isNull()) << c.name;
+      EXPECT_EQ(row["preview_path"].asString(), written.string()) << c.name;
+      EXPECT_EQ(row["thumb_path"].asString(), written.string()) << c.name;
+      EXPECT_EQ(row["file_size"].asInt64(), static_cast<long long>(expected.size())) << c.name;
+      EXPECT_EQ(test::readFile(written), expected) << c.name;
+      EXPECT_EQ(filesBelow(target), std::vector<std::string>{fs::path(c.folder) / c.fileName}) << c.name;
+    } else {
+      EXPECT_EQ(row.dump(), R"({"source_path":)" + Json(c.element["source_path"]).dump() + R"(,"file_name":)" +
+                                Json(c.fileName).dump() + R"(,"original_path":)" + Json(written.string()).dump() +
+                                R"(,"preview_path":"","thumb_path":"","file_size":0,"status":"failed","error":)" +
+                                Json(c.error).dump() + "}")
+          << c.name;
+      EXPECT_TRUE(filesBelow(target).empty()) << c.name;
+    }
+  }
+}
+
+TEST_F(ExportTest, SelectedNamesThatNameAFolderFailWithoutTouchingIt) {
+  const std::string photo = source("a.jpg", "photo").string();
+  const fs::path target = dir_.path() / "out";
+  dir_.writeFile("out/P/kept.jpg", "kept");
+  const std::vector<std::string> names = {"..", ".", ""};
+  std::vector<Json> elements;
+  for (const std::string& name : names) elements.push_back(item(photo, "P", name));
+  const Json rows = exportSelected(target, items(elements));
+  ASSERT_EQ(rows.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = (target / "P" / names[i]).string();
+    EXPECT_EQ(rows.at(i)["error"].asString(), "导出失败 '" + path + "': 打开文件失败") << names[i];
+  }
+  EXPECT_EQ(filesBelow(dir_.path()), (std::vector<std::string>{"out/P/kept.jpg", "sources/a.jpg"}));
+}
+
+TEST_F(ExportTest, SelectedDetailTextIsWrittenBesideTheProductFolders) {
+  const fs::path target = dir_.path() / "out";
+  Json detail = Json::object();
+  detail.set("detailText", Json("\r\n\n"));
+  EXPECT_EQ(exportSelected(target, items({}), detail).dump(), "[]");
+  EXPECT_TRUE(filesBelow(target).empty());
+  // Items that are no array export nothing.
+  detail.set("detailText", Json("客户：张三\n精修 2 张\n"));
+  EXPECT_EQ(exportSelected(target, Json(7), detail).dump(), "[]");
+  EXPECT_EQ(test::readFile(target / "选片详情.txt"), "客户：张三\n精修 2 张\n");
+}
+
+TEST_F(ExportTest, SelectedWholeCallFailures) {
+  const std::string file = dir_.writeFile("plain", "x").string();
+  const fs::path photo = source("a.jpg", "photo");
+  const fs::path detailTarget = dir_.path() / "detail-is-a-folder";
+  fs::create_directories(detailTarget / "选片详情.txt");
+  Json detail = Json::object();
+  detail.set("detailText", Json("text"));
+  Json noTarget = selectedParams("", items({}));
+  noTarget.set("targetDir", Json());
+  const struct {
+    const char* name;
+    Json params;
+    std::string code, message;
+  } cases[] = {
+      {"blank target", selectedParams(" \t\r\n", items({})), "HANDLER_ERROR", "TARGET_DIR_EMPTY: 导出目标目录不能为空"},
+      {"missing target", noTarget, "INVALID_PARAMS", "缺少必填参数：targetDir"},
+      {"target below a file", selectedParams(file + "/out", items({})), "HANDLER_ERROR",
+       "无法创建导出目录 '" + file + "/out'：Not a directory"},
+      {"detail file cannot be written",
+       selectedParams(detailTarget, items({item(photo.string(), "P", "a.jpg")}), detail), "HANDLER_ERROR",
+       "导出失败 '" + (detailTarget / "选片详情.txt").string() + "': 打开文件失败"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = call("export_selected_photos", c.params);
+    EXPECT_EQ(answer["error"]["code"].asString(), c.code) << c.name << ": " << answer.dump();
+    EXPECT_EQ(answer["error"]["message"].asString(), c.message) << c.name;
+  }
+  // The photos were written before the detail file failed the call.
+  EXPECT_EQ(test::readFile(detailTarget / "P" / "a.jpg"), "photo");
+}
+
+TEST_F(ExportTest, ReexportReplacesEarlierFilesWholeAndLeavesNothingElse) {
+  const fs::path target = dir_.path() / "out";
+  const fs::path photo = source("a.jpg", std::string(3 * kMiB, 'a'));
+  ASSERT_EQ(exportSelected(target, items({item(photo.string(), "P", "a.jpg")})).at(0)["status"].asString(), "success");
+  dir_.writeFile("sources/a.jpg", "second");
+  const Json rows = exportSelected(target, items({item(photo.string(), "P", "a.jpg")}));
+  EXPECT_EQ(rows.at(0)["status"].asString(), "success");
+  EXPECT_EQ(rows.at(0)["file_size"].asInt(), 6);
+  EXPECT_EQ(test::readFile(target / "P" / "a.jpg"), "second");
+  EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/a.jpg"});
+}
+
+TEST_F(ExportTest, TaskRecordListsEveryFileBeforeItStarts) {
+  Json payload = taskPayload("C:\\out\\", items({item("/s/a.jpg", "精修", "a/b.jpg"), item("", "", "c.jpg")}));
+  payload.set("orderLineNo", Json(""));
+  payload.set("orderStatus", Json(3));
+  payload.set("detailText", Json("备注"));
+  PhotoTask task = NewExportTask("T", payload);
+  EXPECT_FALSE(task.startedTime.empty());
+  task.startedTime = "0";
+  EXPECT_EQ(task.toJson().dump(),
+            R"({"id":"T","taskType":"export","orderId":"O1","orderLineId":"L1","orderNo":"NO-1","orderLineNo":null,)"
+            R"("orderStatus":null,"targetDir":"C:\\out\\","totalCount":3,"successCount":0,"duplicateCount":0,)"
+            R"("failCount":0,"taskStatus":"waiting","currentFileName":"","message":"等待导出","remark":null,)"
+            R"("startedTime":"0","finishedTime":null,"files":[)"
+            R"({"id":"T-1","fileName":"a/b.jpg","sourcePath":"/s/a.jpg","storagePath":"C:\\out\\精修\\a/b.jpg",)"
+            R"("taskStatus":"waiting","message":"等待导出"},)"
+            R"({"id":"T-2","fileName":"c.jpg","sourcePath":"","storagePath":"C:\\out\\默认商品\\c.jpg",)"
+            R"("taskStatus":"waiting","message":"等待导出"},)"
+            R"({"id":"T-detail","fileName":"选片详情.txt","sourcePath":"","storagePath":"C:\\out\\选片详情.txt",)"
+            R"("taskStatus":"waiting","message":"等待导出"}]})");
+  payload.set("detailText", Json(" \n"));
+  EXPECT_EQ(NewExportTask("T", payload).totalCount, 2);
+}
+
+TEST_F(ExportTest, TaskCopiesEachFileAndRecordsItsResult) {
+  const fs::path target = dir_.path() / "out";
+  const std::string a = source("a.jpg", "A").string();
+  const std::string c = source("c.jpg", "CC").string();
+  Json payload = taskPayload(
+      target, items({item(a, "P", "a.jpg"), item("/no/such.jpg", "P", "sub/b.jpg"), item(c, "P", "x/c.jpg")}));
+  payload.set("detailText", Json("备注"));
+  const std::string id = startTask(payload);
+  EXPECT_NE(id.find("-export-1-"), std::string::npos) << id;
+  const Json task = finishedTask(id);
+  EXPECT_EQ(task["taskStatus"].asString(), "partial_success");
+  // The last message stays rather than a summary.
+  EXPECT_EQ(task["message"].asString(), "选片详情导出完成");
+  EXPECT_EQ(task["targetDir"].asString(), target.string());
+  EXPECT_EQ(task["currentFileName"].asString(), "");
+  EXPECT_EQ(task["totalCount"].asInt(), 4);
+  EXPECT_EQ(task["successCount"].asInt(), 3);
+  EXPECT_EQ(task["failCount"].asInt(), 1);
+  const struct {
+    std::string status, storagePath, message;
+  } files[] = {
+      {"success", (target / "P/a.jpg").string(), "导出完成"},
+      // A failed file keeps the path it was to be written to, as shown.
+      {"failed", (target / "P/sub/b.jpg").string(), "读取原图失败 '/no/such.jpg'"},
+      {"success", (target / "P/x_c.jpg").string(), "导出完成"},
+      {"success", (target / "选片详情.txt").string(), "导出完成"},
+  };
+  ASSERT_EQ(task["files"].size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Json& file = task["files"].at(i);
+    EXPECT_EQ(file["taskStatus"].asString(), files[i].status) << i;
+    EXPECT_EQ(file["storagePath"].asString(), files[i].storagePath) << i;
+    EXPECT_EQ(file["message"].asString(), files[i].message) << i;
+  }
+  EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"P/a.jpg", "P/x_c.jpg", "选片详情.txt"}));
+  EXPECT_EQ(test::readFile(target / "P/x_c.jpg"), "CC");
+  EXPECT_EQ(test::readFile(target / "选片详情.txt"), "备注");
+}
+
+TEST_F(ExportTest, TaskEndsWithStatusAndMessageOfItsResults) {
+  const std::string a = source("a.jpg", "A").string();
+  const struct {
+    const char* name;
+    std::vector<Json> elements;
+    std::string status, message;
+    int total, succeeded, failed;
+  } cases[] = {
+      {"nothing to export", {}, "success", "导出完成", 0, 0, 0},
+      {"all succeed", {item(a, "P", "a.jpg"), item(a, "Q", "a.jpg")}, "success", "导出完成", 2, 2, 0},
+      {"last succeeds", {item("", "P", "x.jpg"), item(a, "P", "a.jpg")}, "partial_success", "已导出：a.jpg", 2, 1, 1},
+      {"last fails", {item(a, "P", "a.jpg"), item("", "P", "x.jpg")}, "partial_success", "原图路径不能为空", 2, 1, 1},
+      {"all fail", {item("/no/such.jpg", "P", "x.jpg")}, "failed", "读取原图失败 '/no/such.jpg'", 1, 0, 1},
+  };
+  for (const auto& c : cases) {
+    const Json task = finishedTask(startTask(taskPayload(dir_.path() / "out" / c.name, items(c.elements))));
+    EXPECT_EQ(task["taskStatus"].asString(), c.status) << c.name;
+    EXPECT_EQ(task["message"].asString(), c.message) << c.name;
+    EXPECT_EQ(task["totalCount"].asInt(), c.total) << c.name;
+    EXPECT_EQ(task["successCount"].asInt(), c.succeeded) << c.name;
+    EXPECT_EQ(task["failCount"].asInt(), c.failed) << c.name;
+    EXPECT_TRUE(task["remark"].isNull()) << c.name;
+  }
+  const Json blank = call("start_photo_export_tasks", Json::parse(R"({"payload":{"targetDir":"\t "}})", nullptr));
+  EXPECT_EQ(blank.dump(), R"({"error":{"code":"HANDLER_ERROR","message":"TARGET_DIR_EMPTY: 导出目标目录不能为空"}})");
+  EXPECT_EQ(PhotoTaskPoolInstance().size(), std::size(cases));
+}
+
+TEST_F(ExportTest, TaskRecordsTwoPhotosOfOneNameOnTheFirstFile) {
+  const fs::path target = dir_.path() / "out";
+  const Json task =
+      finishedTask(startTask(taskPayload(target, items({item(source("1.jpg", "first").string(), "P", "same.jpg"),
+                                                        item(source("2.jpg", "second").string(), "P", "same.jpg")}))));
+  EXPECT_EQ(task["successCount"].asInt(), 2);
+  EXPECT_EQ(task["files"].at(0)["taskStatus"].asString(), "success");
+  EXPECT_EQ(task["files"].at(1)["taskStatus"].asString(), "waiting");
+  EXPECT_EQ(test::readFile(target / "P/same.jpg"), "second");
+}
+
+TEST_F(ExportTest, TaskWritesInsideATargetWhoseNameHoldsABackslash) {
+  const fs::path target = dir_.path() / "a\\b";
+  const Json task =
+      finishedTask(startTask(taskPayload(target, items({item(source("x.jpg", "x").string(), "P", "x.jpg")}))));
+  EXPECT_EQ(task["taskStatus"].asString(), "success");
+  // Display paths follow the "\" of the name; the file stays inside.
+  EXPECT_EQ(task["files"].at(0)["storagePath"].asString(), (target / "P" / "x.jpg").string());
+  EXPECT_EQ(filesBelow(dir_.path() / "a\\b"), std::vector<std::string>{"P/x.jpg"});
+}
+
+// Both ways of exporting, on a disk that fills up at the second photo, which
+// replaces a photo of an earlier export.
+TEST_F(ExportTest, AFullDiskFailsThePhotoAndKeepsTheEarlierFile) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, 2 * kMiB, false);
+  const std::string small = source("a.jpg", std::string(64 * kKiB, 'a')).string();
+  const std::string big = source("b.jpg", std::string(4 * kMiB, 'b')).string();
+  const Json elements = items({item(small, "P", "a.jpg"), item(big, "P", "b.jpg")});
+  for (const char* way : {"selected", "task"}) {
+    const fs::path target = disk->path() / way;
+    dir_.writeFile(target / "P/b.jpg", "earlier");  // an absolute path replaces the base
+    const std::string full = "导出失败 '" + (target / "P/b.jpg").string() + "'，磁盘空间不足（请清理本地磁盘后重试）";
+    if (way == std::string("selected")) {
+      const Json rows = exportSelected(target, elements);
+      EXPECT_EQ(rows.at(0)["status"].asString(), "success");
+      EXPECT_EQ(rows.at(1)["error"].asString(), full);
+    } else {
+      const Json task = finishedTask(startTask(taskPayload(target, elements)));
+      EXPECT_EQ(task["taskStatus"].asString(), "partial_success");
+      EXPECT_EQ(task["message"].asString(), full);
+      EXPECT_EQ(task["files"].at(1)["message"].asString(), full);
+    }
+    EXPECT_EQ(test::readFile(target / "P/b.jpg"), "earlier") << way;
+    EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"P/a.jpg", "P/b.jpg"})) << way;
+  }
+}
+
+TEST_F(ExportTest, AReadOnlyTargetFailsWithTheSystemsReason) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, kMiB, true);
+  const std::string photo = source("a.jpg", "photo").string();
+  const fs::path target = disk->path();
+  const Json rows = exportSelected(target, items({item(photo, "P", "a.jpg")}));
+  EXPECT_EQ(rows.at(0)["error"].asString(), "Read-only file system");
+  EXPECT_EQ(exportSelected(target / "sub", items({}))["error"]["message"].asString(),
+            "无法创建导出目录 '" + (target / "sub").string() + "'：Read-only file system");
+
+  Json payload = taskPayload(target, items({item(photo, "P", "a.jpg")}));
+  payload.set("detailText", Json("备注"));
+  const Json task = finishedTask(startTask(payload));
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["failCount"].asInt(), 2);
+  EXPECT_EQ(task["files"].at(0)["message"].asString(), "无法创建导出目录: Read-only file system");
+  const std::string detailFailure = "导出失败 '" + (target / "选片详情.txt").string() + "': 打开文件失败";
+  EXPECT_EQ(task["files"].at(1)["message"].asString(), detailFailure);
+  EXPECT_EQ(task["message"].asString(), detailFailure);
+}
+
+constexpr char kToken[] = "export-T0ken-never-shown";
+
+// Exports from lum-photo-server, which needs the token: a JPEG a.jpg and a
+// camera file b.raw of order line O1/L1.
+class ExportServerTest : public ExportTest {
+ protected:
+  ExportServerTest() : server_(serverOptions()) {
+    serverUrl_ = server_.baseUrl();
+    serverToken_ = kToken;
+    const Json manifest = Json::parse(PhotoHttpGet(photoManifestUrl(serverUrl_, "O1", "L1"), kToken, 30).body, nullptr);
+    for (const Json& photo : manifest["photos"].items()) {
+      photoIds_[photo["fileName"].asString()] = photo["photoId"].asString();
+    }
+  }
+
+  test::PhotoServerProcess::Options serverOptions() {
+    EXPECT_TRUE(StartVips());
+    photos_.writeFile("O1/L1/a.jpg", samples::numberedJpeg(1, 640, 480));
+    photos_.writeFile("O1/L1/b.raw", raw_);
+    test::PhotoServerProcess::Options options;
+    options.photos = photos_.path();
+    options.args = {"--token", kToken};
+    return options;
+  }
+
+  // A fault of lum-photo-server for the next request whose path starts with
+  // `match`: `kind` is "resetAfterBytes", "stallMs" or "bytesPerSecond".
+  void faultOnce(const std::string& match, const char* kind, int value) const {
+    Json fault = Json::object();
+    fault.set("match", Json(match));
+    fault.set(kind, Json(value));
+    fault.set("times", Json(1));
+    server_.addFault(fault);
+  }
+
+  std::string reference(const std::string& kind, const std::string& fileName) {
+    return "zet-photo://" + kind + "/" + photoIds_[fileName];
+  }
+
+  // The sync log once it has `count` requests (10 s at most).
+  std::vector<Json> syncLog(std::size_t count) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<Json> log = server_.syncLog();
+    while (log.size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      log = server_.syncLog();
+    }
+    EXPECT_EQ(log.size(), count);
+    return log;
+  }
+
+  // A payload whose progress goes to the server's order service.
+  Json syncedPayload(const fs::path& target, const Json& elements) const {
+    Json payload = taskPayload(target, elements);
+    payload.set("apiBase", Json(serverUrl_ + "/api//"));
+    payload.set("accessToken", Json(kToken));
+    payload.set("tenantId", Json("7"));
+    return payload;
+  }
+
+  test::TempDir photos_;
+  const std::string raw_ = std::string(200 * kKiB, 'r') + "end";
+  test::PhotoServerProcess server_;
+  std::map<std::string, std::string> photoIds_;
+};
+
+TEST_F(ExportServerTest, PhotoReferencesAreFetchedByKind) {
+  const std::string jpeg = test::readFile(photos_.path() / "O1/L1/a.jpg");
+  const struct {
+    const char* name;
+    std::string source, serverUrl, token;
+    std::string bytes;  // what lands on disk; empty: any JPEG other than the photo
+    std::string error;  // the row's error, or its beginning
+  } cases[] = {
+      {"raw", reference("raw", "b.raw"), serverUrl_, kToken, raw_, ""},
+      {"original", reference("original", "b.raw"), serverUrl_, kToken, raw_, ""},
+      {"unknown kind reads the original", reference("big", "b.raw"), serverUrl_, kToken, raw_, ""},
+      {"thumb", reference("thumb", "a.jpg"), serverUrl_, kToken, "", ""},
+      {"preview", reference("preview", "a.jpg"), serverUrl_, kToken, "", ""},
+      {"unknown photo", "zet-photo://raw/p0000", serverUrl_, kToken, "", "读取照片服务端原图失败: HTTP 404"},
+      {"wrong token", reference("raw", "b.raw"), serverUrl_, "other", "", "读取照片服务端原图失败: HTTP 401"},
+      {"server not reachable", reference("raw", "b.raw"), "127.0.0.1:1", kToken, "", "读取照片服务端原图失败: "},
+  };
+  for (const auto& c : cases) {
+    const fs::path target = dir_.path() / "out" / c.name;
+    serverUrl_ = c.serverUrl;
+    serverToken_ = c.token;
+    const Json rows = exportSelected(target, items({item(c.source, "P", "photo")}));
+    const std::string answer = rows.dump();
+    EXPECT_EQ(answer.find(kToken), std::string::npos) << c.name;
+    const Json& row = rows.at(0);
+    if (!c.error.empty()) {
+      EXPECT_EQ(row["status"].asString(), "failed") << c.name;
+      EXPECT_TRUE(row["error"].asString().starts_with(c.error)) << c.name << ": " << answer;
+      EXPECT_TRUE(filesBelow(target).empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(row["status"].asString(), "success") << c.name << ": " << answer;
+    const std::string written = test::readFile(target / "P/photo");
+    EXPECT_EQ(row["file_size"].asInt64(), static_cast<long long>(written.size())) << c.name;
+    if (!c.bytes.empty()) {
+      EXPECT_TRUE(written == c.bytes) << c.name;
+    } else {
+      EXPECT_TRUE(written.starts_with("\xFF\xD8") && written != jpeg) << c.name;
+    }
+  }
+}
+
+TEST_F(ExportServerTest, ADroppedConnectionKeepsTheEarlierFile) {
+  const fs::path target = dir_.path() / "out";
+  dir_.writeFile("out/P/b.raw", "earlier");
+  faultOnce("/api/photos/" + photoIds_["b.raw"] + "/raw", "resetAfterBytes", 100 * 1024);
+  const Json elements = items({item(reference("raw", "b.raw"), "P", "b.raw")});
+  Json rows = exportSelected(target, elements);
+  EXPECT_TRUE(rows.at(0)["error"].asString().starts_with("读取照片服务端原图失败: ")) << rows.dump();
+  EXPECT_EQ(test::readFile(target / "P/b.raw"), "earlier");
+  EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/b.raw"});
+
+  rows = exportSelected(target, elements);
+  EXPECT_EQ(rows.at(0)["status"].asString(), "success") << rows.dump();
+  EXPECT_TRUE(test::readFile(target / "P/b.raw") == raw_);
+}
+
+// Every change of the task reaches the order service, in order.
+TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
+  const fs::path target = dir_.path() / "out";
+  Json payload = syncedPayload(
+      target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item("zet-photo://raw/p0", "P", "gone.jpg")}));
+  payload.set("detailText", Json("备注"));
+  const std::string id = startTask(payload);
+  const Json task = finishedTask(id);
+  const std::string notFound = "读取照片服务端原图失败: HTTP 404";
+  const struct {
+    std::string status;
+    Json fileName;
+    std::string message;
+    int succeeded, failed;
+    std::string targetDir;
+  } steps[] = {
+      {"running", Json(), "导出中", 0, 0, target.string()},
+      {"running", Json("b.raw"), "正在导出：b.raw", 0, 0, (target / "P").string()},
+      {"running", Json("b.raw"), "已导出：b.raw", 1, 0, (target / "P").string()},
+      {"running", Json("gone.jpg"), "正在导出：gone.jpg", 1, 0, (target / "P").string()},
+      {"running", Json("gone.jpg"), notFound, 1, 1, (target / "P").string()},
+      {"running", Json("选片详情.txt"), "正在导出：选片详情.txt", 1, 1, target.string()},
+      {"running", Json("选片详情.txt"), "选片详情导出完成", 2, 1, target.string()},
+      {"partial_success", Json(), "选片详情导出完成", 2, 1, target.string()},
+  };
+  const std::vector<Json> log = syncLog(std::size(steps));
+  for (std::size_t i = 0; i < log.size() && i < std::size(steps); ++i) {
+    const Json& request = log[i];
+    const Json& body = request["body"];
+    EXPECT_EQ(request["path"].asString(), "/api/store/photo/import/tasks/sync") << i;
+    EXPECT_EQ(request["tenant"].asString(), "7") << i;
+    EXPECT_EQ(request["contentType"].asString(), "application/json") << i;
+    EXPECT_EQ(request["authorization"].asString(), "valid") << i;
+    EXPECT_EQ(body["externalTaskId"].asString(), id) << i;
+    EXPECT_EQ(body["taskType"].asString(), "export") << i;
+    EXPECT_EQ(body["orderNo"].asString(), "NO-1") << i;
+    EXPECT_EQ(body["taskStatus"].asString(), steps[i].status) << i;
+    EXPECT_EQ(body["fileName"].dump(), steps[i].fileName.dump()) << i;
+    EXPECT_EQ(body["message"].asString(), steps[i].message) << i;
+    EXPECT_EQ(body["successCount"].asInt(), steps[i].succeeded) << i;
+    EXPECT_EQ(body["failCount"].asInt(), steps[i].failed) << i;
+    EXPECT_EQ(body["targetDir"].asString(), steps[i].targetDir) << i;
+    EXPECT_EQ(body["totalCount"].asInt(), 3) << i;
+    EXPECT_EQ(body["files"].size(), 3u) << i;
+  }
+  EXPECT_EQ(log.back()["body"]["files"].dump(), task["files"].dump());
+  EXPECT_EQ(test::readFile(server_.syncLogPath()).find(kToken), std::string::npos);
+  EXPECT_EQ(call("list_photo_import_tasks", Json::object()).dump().find(kToken), std::string::npos);
+  EXPECT_TRUE(test::readFile(target / "P/b.raw") == raw_);
+}
+
+TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
+  // The worker's first sync hangs, so the cancel is there before any photo.
+  faultOnce("/api/store", "stallMs", 1500);
+  const fs::path target = dir_.path() / "out";
+  Json payload = syncedPayload(
+      target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "b.raw"), "Q", "b.raw")}));
+  payload.set("detailText", Json("备注"));
+  const std::string id = startTask(payload);
+  EXPECT_EQ(call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr)).dump(), "null");
+  const std::vector<Json> log = syncLog(2);
+  const Json task = finishedTask(id);
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["message"].asString(), "用户取消导出");
+  EXPECT_EQ(task["remark"].asString(), "用户取消导出");
+  EXPECT_EQ(task["successCount"].asInt(), 0);
+  EXPECT_EQ(task["failCount"].asInt(), 3);
+  for (const Json& file : task["files"].items()) EXPECT_EQ(file["taskStatus"].asString(), "waiting");
+  EXPECT_EQ(log.back()["body"]["remark"].asString(), "用户取消导出");
+  EXPECT_FALSE(fs::exists(target));
+}
+
+// The photo being copied when the cancel comes is finished and counted.
+TEST_F(ExportServerTest, ACancelDuringAPhotoLetsThatPhotoFinish) {
+  faultOnce("/api/photos/" + photoIds_["b.raw"] + "/raw", "bytesPerSecond", 200 * 1024);
+  const fs::path target = dir_.path() / "out";
+  const std::string id = startTask(syncedPayload(
+      target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "a.jpg"), "P", "a.jpg")})));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    const Json tasks = call("list_photo_import_tasks", Json::object());
+    if (tasks.at(0)["message"].asString() == "正在导出：b.raw") break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tasks.dump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr));
+  // Running, b.raw started, b.raw done, the cancel ending.
+  const std::vector<Json> log = syncLog(4);
+  const Json task = finishedTask(id);
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["remark"].asString(), "用户取消导出");
+  EXPECT_EQ(task["message"].asString(), "已导出：b.raw");
+  // The counters run past the total.
+  EXPECT_EQ(task["successCount"].asInt(), 1);
+  EXPECT_EQ(task["failCount"].asInt(), 2);
+  EXPECT_EQ(task["files"].at(0)["taskStatus"].asString(), "success");
+  EXPECT_EQ(task["files"].at(1)["taskStatus"].asString(), "waiting");
+  EXPECT_EQ(log.back()["body"]["taskStatus"].asString(), "failed");
+  EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/b.raw"});
+}
+
+}  // namespace
+}  // namespace lum::mac
