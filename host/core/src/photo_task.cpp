@@ -90,6 +90,22 @@ std::string nowMillisText() {
   return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count());
 }
 
+PhotoTask newWaitingPhotoTask(std::string id, std::string taskType, const Json& order, std::string targetDir,
+                              std::string message) {
+  PhotoTask task;
+  task.id = std::move(id);
+  task.taskType = std::move(taskType);
+  task.orderId = order["orderId"].asString();
+  task.orderLineId = order["orderLineId"].asString();
+  task.orderNo = order["orderNo"].asString();
+  task.orderLineNo = order["orderLineNo"].asString();
+  task.orderStatus = order["orderStatus"].asString();
+  task.targetDir = std::move(targetDir);
+  task.message = std::move(message);
+  task.startedTime = nowMillisText();
+  return task;
+}
+
 std::string nextPhotoTaskId(std::string_view prefix, int n) {
   const std::uint64_t counter = taskIdCounter.fetch_add(1, std::memory_order_relaxed);
   std::string id = nowMillisText();

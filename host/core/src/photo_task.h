@@ -75,6 +75,10 @@ std::string nowMillisText();
 // nowMillisText-prefix-n-counter; the counter is process-wide and lock-free,
 // so ids stay unique across threads within one millisecond.
 std::string nextPhotoTaskId(std::string_view prefix, int n);
+// A "waiting" task of `taskType` started now, for the order line `order`
+// names (its orderId, orderLineId, orderNo, orderLineNo and orderStatus).
+PhotoTask newWaitingPhotoTask(std::string id, std::string taskType, const Json& order, std::string targetDir,
+                              std::string message);
 // True for "success", "partial_success" and "failed".
 bool isTerminalPhotoTaskStatus(std::string_view status);
 // True for "waiting" and "running": the task's worker still has work to do.

@@ -76,18 +76,7 @@ CacheRun ReadRun(const std::string& taskId, const Json& order, const Json& paylo
 }
 
 PhotoTask NewCacheTask(const std::string& taskId, const Json& order, const fs::path& orderDir) {
-  PhotoTask task;
-  task.id = taskId;
-  task.taskType = kCacheTaskType;
-  task.orderId = order["orderId"].asString();
-  task.orderLineId = order["orderLineId"].asString();
-  task.orderNo = order["orderNo"].asString();
-  task.orderLineNo = order["orderLineNo"].asString();
-  task.orderStatus = order["orderStatus"].asString();
-  task.targetDir = orderDir.string();
-  task.message = kWaitingMessage;
-  task.startedTime = nowMillisText();
-  return task;
+  return newWaitingPhotoTask(taskId, std::string(kCacheTaskType), order, orderDir.string(), kWaitingMessage);
 }
 
 bool IsFileDone(const PhotoTaskFile& file) {

@@ -151,17 +151,8 @@ void FinishCanceledExport(const Json& payload, const std::string& taskId) {
 }  // namespace
 
 PhotoTask NewExportTask(const std::string& taskId, const Json& payload) {
-  PhotoTask task;
-  task.id = taskId;
-  task.taskType = kExportTaskType;
-  task.orderId = payload["orderId"].asString();
-  task.orderLineId = payload["orderLineId"].asString();
-  task.orderNo = payload["orderNo"].asString();
-  task.orderLineNo = payload["orderLineNo"].asString();
-  task.orderStatus = payload["orderStatus"].asString();
-  task.targetDir = payload["targetDir"].asString();
-  task.message = kWaitingMessage;
-  task.startedTime = nowMillisText();
+  PhotoTask task =
+      newWaitingPhotoTask(taskId, kExportTaskType, payload, payload["targetDir"].asString(), kWaitingMessage);
   const Json::Array& items = payload["items"].items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ExportItem item = readExportItem(items[i]);
