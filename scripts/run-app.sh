@@ -49,7 +49,7 @@ if (( demo )); then
   echo "run-app: no display here, so the demo runs the end-to-end selection flow on a" >&2
   echo "run-app: virtual display, in a private network and with a temporary home folder." >&2
   "$root/scripts/in-netns.sh" "$root/scripts/with-xvfb.sh" /usr/bin/python3 "$root/tests/e2e/selection_flow.py" \
-    --app "$app" --photo-server "$photo_server" --lum-host "$root/build/normal/tools/lum-host/lum-host" \
+    --app "$app" --photo-server "$photo_server" \
     --screenshots "$root/build/normal/screenshots"
   exit 0
 fi

@@ -32,8 +32,6 @@ TENANT = "7"
 ORDER, LINE = "DEMO-1001", "L2"
 PHOTOS = ["IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.dng"]
 WAIT_S = 30
-# CTest's SKIP_RETURN_CODE.
-SKIPPED = 77
 
 
 class PhotoServer:
@@ -210,25 +208,11 @@ def check_sync_log(sync_log):
     assert TOKEN not in sync_log.read_text(encoding="utf-8")
 
 
-def missing_methods(lum_host, home):
-    """The methods of the flow that this build has no handler for."""
-    missing = []
-    for method, params in (("get_photo_cache_status", {"payload": {}}),
-                           ("start_photo_export_tasks", {"payload": {}}),
-                           ("get_photo_client_identity", {})):
-        answer = subprocess.run([lum_host, "--base-dir", str(home), "call", method, json.dumps(params)],
-                                capture_output=True, text=True).stdout
-        if '"HANDLER_NOT_FOUND"' in answer:
-            missing.append(method)
-    return missing
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--photo-server", required=True)
     parser.add_argument("--screenshots", required=True)
-    parser.add_argument("--lum-host", required=True)
     parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
     args = parser.parse_args()
 
@@ -238,11 +222,6 @@ def main():
     # The application keeps its settings and cache under this home.
     os.environ["HOME"] = str(work / "home")
     demo, sync_log, export_dir = work / "demo", work / "sync.jsonl", work / "export"
-    missing = missing_methods(args.lum_host, work / "host")
-    if missing:
-        shutil.rmtree(work, ignore_errors=True)
-        print(f"skipped: this build has no handler for {', '.join(missing)}")
-        return SKIPPED
     subprocess.run([args.photo_server, "--make-demo", str(demo)], check=True, stdout=subprocess.DEVNULL)
     server = PhotoServer(args.photo_server, demo, sync_log)
     driver = None
