@@ -10,6 +10,10 @@
 
 namespace lum::mac::test {
 
+// How long a child may take to reach a point. Generous: under AddressSanitizer
+// with the slow unwinder on a loaded 2-core machine a start can take a minute.
+inline constexpr std::chrono::seconds kChildWait{150};
+
 // A child process whose output goes to files the test reads.
 class Child {
  public:
@@ -36,9 +40,9 @@ class Child {
   std::string output() const;
 
   bool waitForOutput(const std::string& text,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                     std::chrono::milliseconds timeout = kChildWait);
   // The wait status, or -1 when the child still runs after `timeout`.
-  int waitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+  int waitForExit(std::chrono::milliseconds timeout = kChildWait);
   bool hasExited();
 
  private:
@@ -62,6 +66,6 @@ struct FinishedRun {
 // with `env` in front of the environment, for at most `timeout`.
 FinishedRun runToEnd(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      const std::filesystem::path& dir,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
+                     std::chrono::milliseconds timeout = kChildWait);
 
 }  // namespace lum::mac::test
