@@ -65,8 +65,8 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 }
 
 // One order line of kPhotos cached photos, as a cache task leaves it;
-// previews only for the photos the flips reach or load ahead. Answers the lum://local
-// URLs of the thumbnails and of those previews.
+// previews only for the photos the flips reach or load ahead. Answers the
+// lum://local URLs of the thumbnails and of those previews.
 struct CachedLine {
   std::vector<std::string> thumbUrls;
   std::vector<std::string> previewUrls;
@@ -320,8 +320,8 @@ int main(int argc, char** argv) {
   const std::set<int> before = webProcesses();
   const lum::mac::NavigationPolicy policy(std::nullopt);
   auto window = std::make_unique<lum::mac::MainWindow>(nullptr, LUM_WEB_ROOT, host, policy);
-  // Both pages in windows of one size, each on top while it is measured: a
-  // covered window's frames cost less.
+  // Both pages in windows of one size, each on top while it is measured,
+  // as a person sees it: a covered window need not reach the screen.
   gtk_window_resize(window->window(), kWindowWidth, kWindowHeight);
   gtk_window_resize(bareWindow, kWindowWidth, kWindowHeight);
   gtk_widget_show_all(GTK_WIDGET(window->window()));
