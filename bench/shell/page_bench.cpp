@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bare_view.h"
@@ -287,15 +289,34 @@ std::set<int> webProcesses() {
   return pids;
 }
 
-// Proportional set size in KiB.
-long pssKiB(int pid) {
+// The sum of the named fields of the process's memory summary, in KiB.
+long memoryKiB(int pid, std::initializer_list<std::string_view> fields) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long total = 0;
   for (std::string key; rollup >> key;) {
     long value = 0;
-    if (key == "Pss:" && rollup >> value) return value;
+    if (std::find(fields.begin(), fields.end(), key) != fields.end() && rollup >> value) total += value;
     rollup.ignore(1 << 16, '\n');
   }
-  return 0;
+  return total;
+}
+
+// The page's memory: its web processes' private pages, and their
+// proportional size. The ratio is taken on the private pages: the
+// proportional size shares out the engine's library pages among every
+// process mapping them, so it moves whenever another program starts one.
+struct PageMemory {
+  long privateKiB = 0;
+  long proportionalKiB = 0;
+};
+
+PageMemory pageMemory(const std::set<int>& pids) {
+  PageMemory memory;
+  for (const int pid : pids) {
+    memory.privateKiB += memoryKiB(pid, {"Private_Clean:", "Private_Dirty:"});
+    memory.proportionalKiB += memoryKiB(pid, {"Pss:"});
+  }
+  return memory;
 }
 
 void settle() {
@@ -357,15 +378,16 @@ int main(int argc, char** argv) {
 
   onTop(window->window());
   settle();
-  long firstScreen = 0;
-  for (const int pid : ours) firstScreen += pssKiB(pid);
+  const PageMemory firstScreen = pageMemory(ours);
   const lum::Json scrolled = runJson(page, std::string(kHelpers) + kScrollThrough);
   settle();
-  long afterScroll = 0;
-  for (const int pid : ours) afterScroll += pssKiB(pid);
-  std::printf("page memory (web process PSS): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
-              firstScreen, scrolled["screens"].asInt(0), afterScroll, scrolled["elements"].asInt(0));
-  std::printf("ratio: %.2fx (target <= 1.2x)\n", static_cast<double>(afterScroll) / static_cast<double>(firstScreen));
+  const PageMemory afterScroll = pageMemory(ours);
+  std::printf("page memory (web process, private): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
+              firstScreen.privateKiB, scrolled["screens"].asInt(0), afterScroll.privateKiB, scrolled["elements"].asInt(0));
+  std::printf("  (proportional set size: %ld KiB, then %ld KiB)\n", firstScreen.proportionalKiB,
+              afterScroll.proportionalKiB);
+  std::printf("ratio: %.2fx (target <= 1.2x)\n",
+              static_cast<double>(afterScroll.privateKiB) / static_cast<double>(firstScreen.privateKiB));
 
   // Rounds of both sides in turn, so that a change of the machine's load
   // weighs on both.
