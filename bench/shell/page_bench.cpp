@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <set>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bare_view.h"
@@ -29,7 +31,12 @@ namespace fs = std::filesystem;
 
 constexpr int kPhotos = 2000;
 constexpr int kFlips = 100;
+constexpr int kFlipRounds = 3;
+// The viewer loads this many photos ahead of the shown one.
+constexpr int kViewerAhead = 2;
 constexpr int kGridRuns = 7;
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 800;
 // Thumbnails are copies of a few distinct pictures: decoding costs the same.
 constexpr int kDistinctThumbs = 50;
 
@@ -60,8 +67,8 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 }
 
 // One order line of kPhotos cached photos, as a cache task leaves it;
-// previews only for the photos the flips reach. Answers the lum://local
-// URLs of the thumbnails and of those previews.
+// previews only for the photos the flips reach or load ahead. Answers the
+// lum://local URLs of the thumbnails and of those previews.
 struct CachedLine {
   std::vector<std::string> thumbUrls;
   std::vector<std::string> previewUrls;
@@ -88,7 +95,7 @@ CachedLine writeCachedLine(lum_host* host) {
     photo.localPreviewPath = (orderDir / "preview" / name).string();
     writeFile(photo.localThumbPath, thumbs[i % kDistinctThumbs]);
     line.thumbUrls.push_back(localUrl(host, photo.localThumbPath));
-    if (i <= kFlips) {
+    if (i <= kFlips + kViewerAhead) {
       writeFile(photo.localPreviewPath, lum::samples::numberedJpeg(i + 1, 2048, 1365));
       line.previewUrls.push_back(localUrl(host, photo.localPreviewPath));
     }
@@ -107,11 +114,16 @@ lum::Json runJson(WebKitWebView* view, const std::string& body) {
   return value;
 }
 
-// Shared by both pages: a frame, a wait for the page to change (checked as
-// the page changes, not once a frame, so that waiting adds no frame), and
-// the thumbnails within the grid's box.
+// Shared by both pages: a frame; "painted", the start of the frame after
+// the one that painted what changed before it (a frame's callbacks run
+// before it paints); a pause that leaves the frame callbacks, so that each
+// key press arrives as a real one does, not inside a frame; a wait for the
+// page to change (checked as the page changes, not once a frame, so that
+// waiting adds no frame); and the thumbnails within the grid's box.
 constexpr char kHelpers[] = R"JS(
   const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+  const painted = async () => { await frame(); await frame(); };
+  const task = () => new Promise((resolve) => setTimeout(resolve));
   const until = (target, condition) => new Promise((resolve) => {
     if (condition()) return resolve();
     const observer = new MutationObserver(() => {
@@ -145,15 +157,18 @@ std::string openLineScript() {
       .observe(grid, { attributes: true, attributeFilter: ['data-count'] });
     const start = performance.now();
     document.querySelector('#order-line-panel form').requestSubmit();
+    // The tiles on screen are found once the grid has them: measuring their
+    // boxes on every change would lay the page out each time, which the
+    // bare page is not asked to do.
+    let tiles = null;
     await until(grid, () => {
       if (grid.dataset.count !== '2000') return false;
-      const tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]);
+      tiles = tiles || onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]);
       return tiles.length > 0 && tiles.every((tile) => tile.dataset.loaded === 'true');
     });
-    await frame();
+    await painted();
     const end = performance.now();
-    const tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]).length;
-    return { ms: end - listed, openMs: end - start, tiles, width: grid.clientWidth, height: grid.clientHeight };)JS";
+    return { ms: end - listed, openMs: end - start, tiles: tiles.length, width: grid.clientWidth, height: grid.clientHeight };)JS";
 }
 
 // The floor: the same number of thumbnails, from the same URLs, as plain
@@ -177,7 +192,7 @@ std::string bareGridScript(const std::vector<std::string>& urls, const lum::Json
       return image;
     });
     await Promise.all(images.map((image) => image.decode()));
-    await frame();
+    await painted();
     return { ms: performance.now() - start };)JS";
 }
 
@@ -210,10 +225,11 @@ std::string viewerFlipsScript() {
     await shown(0);
     const times = [];
     for (let i = 1; i <= )JS" + std::to_string(kFlips) + R"JS(; i += 1) {
+      await task();
       const start = performance.now();
       key('ArrowRight');
       await shown(i);
-      await frame();
+      await painted();
       times.push(performance.now() - start);
     }
     key('Escape');
@@ -236,11 +252,12 @@ std::string bareFlipsScript(const std::vector<std::string>& urls) {
     image.src = urls[0];
     await image.decode();
     const times = [];
-    for (let i = 1; i < urls.length; i += 1) {
+    for (let i = 1; i <= )JS" + std::to_string(kFlips) + R"JS(; i += 1) {
+      await task();
       const start = performance.now();
       document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
       await image.decode();
-      await frame();
+      await painted();
       times.push(performance.now() - start);
     }
     return times;)JS";
@@ -272,15 +289,34 @@ std::set<int> webProcesses() {
   return pids;
 }
 
-// Proportional set size in KiB.
-long pssKiB(int pid) {
+// The sum of the named fields of the process's memory summary, in KiB.
+long memoryKiB(int pid, std::initializer_list<std::string_view> fields) {
   std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  long total = 0;
   for (std::string key; rollup >> key;) {
     long value = 0;
-    if (key == "Pss:" && rollup >> value) return value;
+    if (std::find(fields.begin(), fields.end(), key) != fields.end() && rollup >> value) total += value;
     rollup.ignore(1 << 16, '\n');
   }
-  return 0;
+  return total;
+}
+
+// The page's memory: its web processes' private pages, and their
+// proportional size. The ratio is taken on the private pages: the
+// proportional size shares out the engine's library pages among every
+// process mapping them, so it moves whenever another program starts one.
+struct PageMemory {
+  long privateKiB = 0;
+  long proportionalKiB = 0;
+};
+
+PageMemory pageMemory(const std::set<int>& pids) {
+  PageMemory memory;
+  for (const int pid : pids) {
+    memory.privateKiB += memoryKiB(pid, {"Private_Clean:", "Private_Dirty:"});
+    memory.proportionalKiB += memoryKiB(pid, {"Pss:"});
+  }
+  return memory;
 }
 
 void settle() {
@@ -300,13 +336,20 @@ int main(int argc, char** argv) {
   const fs::path bareRoot = fs::temp_directory_path() / ("lum-page-bench-" + std::to_string(getpid()));
   writeFile(bareRoot / "bare.html", "<!doctype html><html><body></body></html>");
   WebKitWebView* bare = lum::bench::newBareView(bareRoot);
-  lum::bench::showInWindow(bare);
+  GtkWindow* bareWindow = GTK_WINDOW(lum::bench::showInWindow(bare));
 
   const std::set<int> before = webProcesses();
   const lum::mac::NavigationPolicy policy(std::nullopt);
   auto window = std::make_unique<lum::mac::MainWindow>(nullptr, LUM_WEB_ROOT, host, policy);
-  gtk_window_resize(window->window(), 1280, 800);
+  // Both pages in windows of one size, each on top while it is measured,
+  // as a person sees it: a covered window need not reach the screen.
+  gtk_window_resize(window->window(), kWindowWidth, kWindowHeight);
+  gtk_window_resize(bareWindow, kWindowWidth, kWindowHeight);
   gtk_widget_show_all(GTK_WIDGET(window->window()));
+  const auto onTop = [](GtkWindow* top) {
+    gtk_window_present(top);
+    lum::test::spinPending();
+  };
   WebKitWebView* page = window->webView();
   lum::test::loadAndWait(page, "lum://app/");
   // A photo server is set, so the page opens on the culling view.
@@ -319,10 +362,12 @@ int main(int argc, char** argv) {
   std::vector<double> gridTimes, openTimes, bareTimes;
   lum::Json shape;
   for (int run = 0; run < kGridRuns; ++run) {
+    onTop(window->window());
     lum::test::loadAndWait(page, "lum://app/");
     shape = runJson(page, openLineScript());
     gridTimes.push_back(shape["ms"].asDouble(0));
     openTimes.push_back(shape["openMs"].asDouble(0));
+    onTop(bareWindow);
     lum::test::loadAndWait(bare, "lum://app/bare.html");
     bareTimes.push_back(runJson(bare, bareGridScript(line.thumbUrls, shape))["ms"].asDouble(0));
   }
@@ -331,24 +376,34 @@ int main(int argc, char** argv) {
   std::printf("  (opening the order line, reading its cache index included: %.0f ms)\n", median(openTimes));
   std::printf("ratio: %.2fx (target <= 1.2x)\n", median(gridTimes) / median(bareTimes));
 
+  onTop(window->window());
   settle();
-  long firstScreen = 0;
-  for (const int pid : ours) firstScreen += pssKiB(pid);
+  const PageMemory firstScreen = pageMemory(ours);
   const lum::Json scrolled = runJson(page, std::string(kHelpers) + kScrollThrough);
   settle();
-  long afterScroll = 0;
-  for (const int pid : ours) afterScroll += pssKiB(pid);
-  std::printf("page memory (web process PSS): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
-              firstScreen, scrolled["screens"].asInt(0), afterScroll, scrolled["elements"].asInt(0));
-  std::printf("ratio: %.2fx (target <= 1.2x)\n", static_cast<double>(afterScroll) / static_cast<double>(firstScreen));
+  const PageMemory afterScroll = pageMemory(ours);
+  std::printf("page memory (web process, private): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
+              firstScreen.privateKiB, scrolled["screens"].asInt(0), afterScroll.privateKiB, scrolled["elements"].asInt(0));
+  std::printf("  (proportional set size: %ld KiB, then %ld KiB)\n", firstScreen.proportionalKiB,
+              afterScroll.proportionalKiB);
+  std::printf("ratio: %.2fx (target <= 1.2x)\n",
+              static_cast<double>(afterScroll.privateKiB) / static_cast<double>(firstScreen.privateKiB));
 
-  lum::test::loadAndWait(page, "lum://app/");
-  runJson(page, openLineScript());
-  const double flips = median(numbers(runJson(page, viewerFlipsScript())));
-  lum::test::loadAndWait(bare, "lum://app/bare.html");
-  const double bareFlips = median(numbers(runJson(bare, bareFlipsScript(line.previewUrls))));
-  std::printf("viewer, %d flips through cached previews, median key press to painted: page %.0f ms, bare %.0f ms\n",
-              kFlips, flips, bareFlips);
+  // Rounds of both sides in turn, so that a change of the machine's load
+  // weighs on both.
+  std::vector<double> flipTimes, bareFlipTimes;
+  for (int round = 0; round < kFlipRounds; ++round) {
+    onTop(window->window());
+    lum::test::loadAndWait(page, "lum://app/");
+    runJson(page, openLineScript());
+    for (const double ms : numbers(runJson(page, viewerFlipsScript()))) flipTimes.push_back(ms);
+    onTop(bareWindow);
+    lum::test::loadAndWait(bare, "lum://app/bare.html");
+    for (const double ms : numbers(runJson(bare, bareFlipsScript(line.previewUrls)))) bareFlipTimes.push_back(ms);
+  }
+  const double flips = median(flipTimes), bareFlips = median(bareFlipTimes);
+  std::printf("viewer, %d rounds of %d flips through cached previews, median key press to painted: page %.0f ms, bare %.0f ms\n",
+              kFlipRounds, kFlips, flips, bareFlips);
   std::printf("ratio: %.2fx (target <= 1.2x)\n", flips / bareFlips);
 
   window.reset();

@@ -26,6 +26,7 @@ export class CullingGrid {
     this.spare = [];
     this.waiting = new Set(); // margin tiles whose image waits for the screen's
     this.frame = 0;
+    this.marginTimer = 0;
     this.canvas = el('div', { className: 'grid-canvas' });
     this.element = el('div', { className: 'grid-scroller', id: 'culling-grid', tabIndex: 0 }, this.canvas);
     this.element.addEventListener('scroll', () => this.schedule(), { passive: true });
@@ -83,19 +84,29 @@ export class CullingGrid {
     this.loadMargin();
   }
 
-  // The margin's images load once the screen's have: they would otherwise
-  // share the engine with the ones the person is waiting for.
+  // The margin's images load once the screen's are painted: they would
+  // otherwise share the engine with the ones the person is waiting for.
   loadMargin() {
-    if (!this.waiting.size) return;
+    if (!this.waiting.size || this.marginTimer || this.loadingScreen()) return;
+    // The frame that paints the screen's last image starts after this one.
+    this.marginTimer = requestAnimationFrame(() => requestAnimationFrame(() => {
+      this.marginTimer = 0;
+      if (this.loadingScreen()) return;
+      for (const tile of this.waiting) this.startImage(tile);
+    }));
+  }
+
+  // Whether an image on screen is still loading; starts it if it waits.
+  loadingScreen() {
     const [from, to] = this.range(0);
     for (let index = from; index < to; index += 1) {
       const tile = this.tiles.get(index);
       if (tile && (tile.dataset.loaded === 'false' || this.waiting.has(tile))) {
         if (this.waiting.has(tile)) this.startImage(tile);
-        return;
+        return true;
       }
     }
-    for (const tile of this.waiting) this.startImage(tile);
+    return false;
   }
 
   startImage(tile) {

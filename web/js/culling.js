@@ -114,6 +114,6 @@ export function cullingView() {
     el('aside', { className: 'sidebar' }, orderLine.element, products.element, exporter.element),
     el('section', { className: 'photos' },
       el('header', { className: 'photos-head' }, heading, gridHint),
-      grid.element));
+      el('div', { className: 'grid-frame' }, grid.element)));
   return { element, onKeyDown, showLine: orderLine.show };
 }
