@@ -475,13 +475,13 @@ TEST_F(PhotoServer, FaultsReplaceAnswersUntilUsedUpOrReset) {
 TEST_F(PhotoServer, RefusesFaultsItCannotApply) {
   const PhotoServerProcess server = Start();
   httplib::Client client = ClientOf(server);
-  for (const std::string spec : {"[", R"(["match"])", R"({"status":500})", R"({"match":"api","status":500})",
+  for (const std::string body : {"[", R"(["match"])", R"({"status":500})", R"({"match":"api","status":500})",
                                  R"({"match":"/","stall":5})", R"({"match":"/","status":"500"})",
                                  R"({"match":"/","status":42})", R"({"match":"/","times":0})",
                                  R"({"match":"/","stallMs":-1})", R"({"match":"/","bytesPerSecond":1.5})"}) {
-    const httplib::Result result = client.Post("/control/faults", spec, "application/json");
-    ASSERT_TRUE(result) << spec;
-    EXPECT_EQ(result->status, 400) << spec;
+    const httplib::Result result = client.Post("/control/faults", body, "application/json");
+    ASSERT_TRUE(result) << body;
+    EXPECT_EQ(result->status, 400) << body;
   }
   EXPECT_EQ(Get(server, "/api/health")->status, 200);
 }

@@ -22,9 +22,9 @@ constexpr JsonField<Fault> kFaultFields[] = {
 
 // A test that misspells a key or a kind should hear so, not get a fault
 // that silently does nothing.
-bool CheckKinds(const Json& spec, std::string* error) {
-  if (!spec.isObject()) return fail(error, "故障描述必须是 JSON 对象");
-  for (const auto& [key, value] : spec.members()) {
+bool CheckKinds(const Json& request, std::string* error) {
+  if (!request.isObject()) return fail(error, "故障描述必须是 JSON 对象");
+  for (const auto& [key, value] : request.members()) {
     const auto field = std::find_if(std::begin(kFaultFields), std::end(kFaultFields),
                                     [&key](const JsonField<Fault>& f) { return key == f.key; });
     if (field == std::end(kFaultFields)) return fail(error, "未知的故障字段：" + key);
@@ -38,15 +38,15 @@ bool CheckKinds(const Json& spec, std::string* error) {
 
 }  // namespace
 
-bool FaultSwitches::Add(const Json& spec, std::string* error) {
-  if (!CheckKinds(spec, error)) return false;
+bool FaultSwitches::Add(const Json& request, std::string* error) {
+  if (!CheckKinds(request, error)) return false;
   Fault fault;
-  readJsonFields<Fault>(spec, kFaultFields, fault);
+  readJsonFields<Fault>(request, kFaultFields, fault);
   if (!fault.match.starts_with('/')) return fail(error, "故障字段 match 必须是以 / 开头的路径前缀");
-  if (spec.has("status") && (fault.status < 100 || fault.status > 599)) {
+  if (request.has("status") && (fault.status < 100 || fault.status > 599)) {
     return fail(error, "故障字段 status 必须在 100 到 599 之间");
   }
-  if (spec.has("times") && fault.times < 1) return fail(error, "故障字段 times 至少为 1");
+  if (request.has("times") && fault.times < 1) return fail(error, "故障字段 times 至少为 1");
   const std::lock_guard<std::mutex> lock(mutex_);
   faults_.push_back(std::move(fault));
   return true;

@@ -30,11 +30,11 @@ struct Fault {
 // so that stopping the server ends them at once. Any thread.
 class FaultSwitches {
  public:
-  // Adds the fault that `spec` ({"match", "status", "body", "stallMs",
+  // Adds the fault that `request` ({"match", "status", "body", "stallMs",
   // "resetAfterBytes", "bytesPerSecond", "times"}) describes; false with
-  // `error` set for a spec without a "match" starting with "/", with an
+  // `error` set for a request without a "match" starting with "/", with an
   // unknown key, a value of the wrong kind or out of range.
-  bool Add(const Json& spec, std::string* error);
+  bool Add(const Json& request, std::string* error);
   void Reset();
 
   // The first fault whose match starts `path`, counted as applied once; the
