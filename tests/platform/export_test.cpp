@@ -457,18 +457,6 @@ class ExportServerTest : public ExportTest {
     return "zet-photo://" + kind + "/" + photoIds_[fileName];
   }
 
-  // The sync log once it has `count` requests (10 s at most).
-  std::vector<Json> syncLog(std::size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::vector<Json> log = server_.syncLog();
-    while (log.size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      log = server_.syncLog();
-    }
-    EXPECT_EQ(log.size(), count);
-    return log;
-  }
-
   // A payload whose progress goes to the server's order service.
   Json syncedPayload(const fs::path& target, const Json& elements) const {
     Json payload = taskPayload(target, elements);
@@ -566,7 +554,7 @@ TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
       {"running", Json("选片详情.txt"), "选片详情导出完成", 2, 1, target.string()},
       {"partial_success", Json(), "选片详情导出完成", 2, 1, target.string()},
   };
-  const std::vector<Json> log = syncLog(std::size(steps));
+  const std::vector<Json> log = server_.syncLogOf(std::size(steps));
   for (std::size_t i = 0; i < log.size() && i < std::size(steps); ++i) {
     const Json& request = log[i];
     const Json& body = request["body"];
@@ -601,7 +589,7 @@ TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
   payload.set("detailText", Json("备注"));
   const std::string id = startTask(payload);
   EXPECT_EQ(call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr)).dump(), "null");
-  const std::vector<Json> log = syncLog(2);
+  const std::vector<Json> log = server_.syncLogOf(2);
   const Json task = finishedTask(id);
   EXPECT_EQ(task["taskStatus"].asString(), "failed");
   EXPECT_EQ(task["message"].asString(), "用户取消导出");
@@ -628,7 +616,7 @@ TEST_F(ExportServerTest, ACancelDuringAPhotoLetsThatPhotoFinish) {
   }
   call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr));
   // Running, b.raw started, b.raw done, the cancel ending.
-  const std::vector<Json> log = syncLog(4);
+  const std::vector<Json> log = server_.syncLogOf(4);
   const Json task = finishedTask(id);
   EXPECT_EQ(task["taskStatus"].asString(), "failed");
   EXPECT_EQ(task["remark"].asString(), "用户取消导出");

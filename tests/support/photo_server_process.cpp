@@ -116,6 +116,17 @@ std::vector<Json> PhotoServerProcess::syncLog() const {
   return lines;
 }
 
+std::vector<Json> PhotoServerProcess::syncLogOf(std::size_t count) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::vector<Json> log = syncLog();
+  while (log.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    log = syncLog();
+  }
+  EXPECT_EQ(log.size(), count);
+  return log;
+}
+
 int PhotoServerProcess::stop(int signal) {
   if (pid_ <= 0) return -1;
   kill(pid_, signal);

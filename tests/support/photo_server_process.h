@@ -61,6 +61,10 @@ class PhotoServerProcess {
   // The sync log, one parsed JSON object per line; throws
   // std::runtime_error for a line that does not parse.
   std::vector<Json> syncLog() const;
+  // The sync log once it holds `count` requests (30 s at most): a worker
+  // syncs after it has published a change. A test failure when it never
+  // gets there.
+  std::vector<Json> syncLogOf(std::size_t count) const;
 
   // Sends `signal` and waits up to 30 s for the server to end; answers its
   // exit status, or -1 when a signal ended it or it had to be killed. The

@@ -134,11 +134,7 @@ TEST_F(LumHostBatchServer, CachesAnOrderLineEndToEnd) {
   EXPECT_EQ(path, (orderDir() / "preview" / "IMG_0006.dng").string());
   EXPECT_GT(fs::file_size(path), 0u);
   // The task's last snapshot and one per file follow its end.
-  std::vector<lum::Json> log = server_.syncLog();
-  for (int polls = 0; polls < 3000 && log.size() < 12; ++polls) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    log = server_.syncLog();
-  }
+  const std::vector<lum::Json> log = server_.syncLogOf(12);
   ASSERT_EQ(log.size(), 12u);
   EXPECT_EQ(log[8]["body"]["taskStatus"].asString(), "success");
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
 
 #include "cache.h"
 #include "imageio/vips_support.h"
@@ -53,16 +51,6 @@ std::string CacheServerTest::serverImage(const std::string& photoId, const std::
   return result.body;
 }
 
-std::vector<Json> CacheServerTest::syncLogOf(std::size_t count) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::vector<Json> log = server_.syncLog();
-  while (log.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    log = server_.syncLog();
-  }
-  EXPECT_EQ(log.size(), count);
-  return log;
-}
 
 std::string CacheServerTest::call(std::string_view method, std::string_view params) const {
   return dispatcher_.Dispatch(method, params);

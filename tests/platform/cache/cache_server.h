@@ -32,10 +32,6 @@ class CacheServerTest : public ::testing::Test {
   // The image bytes the server gives for a photo and a kind.
   std::string serverImage(const std::string& photoId, const std::string& kind) const;
 
-  // The sync log once it holds `count` requests (30 s at most): a worker
-  // syncs after it has published a change.
-  std::vector<Json> syncLogOf(std::size_t count) const;
-
   std::string call(std::string_view method, std::string_view params) const;
 
   lum::test::TempDir dir_;

@@ -150,7 +150,7 @@ TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
                 R"(","cachedAt":")" + index.cachedAt + R"(","message":"success"})");
 
   // Every change reached the order service, in order, the file bodies last.
-  const std::vector<Json> log = syncLogOf(12);
+  const std::vector<Json> log = server_.syncLogOf(12);
   const std::vector<std::string> expected = {
       "task running 0/0 []",      "task running 0/0 [www]",   "task running 0/0 [rww]",
       "task running 1/0 [sww]",   "task running 1/0 [srw]",   "task running 2/0 [ssw]",
@@ -230,7 +230,7 @@ TEST_F(CacheTasksTest, AManifestThatCannotBeReadFailsTheTask) {
     EXPECT_TRUE(done.files.empty()) << c.serverUrl;
     EXPECT_FALSE(fs::exists(orderDir("O1", "L1"))) << c.serverUrl;
   }
-  syncLogOf(4);  // running and failed, for each task
+  server_.syncLogOf(4);  // running and failed, for each task
 }
 
 TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
@@ -255,7 +255,7 @@ TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
   EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
   // The cancel is synced, with one body per file: after the three photos
   // and the start of the fourth.
-  const std::vector<Json> log = syncLogOf(2 + 3 * 2 + 1 + 7);
+  const std::vector<Json> log = server_.syncLogOf(2 + 3 * 2 + 1 + 7);
   ASSERT_GE(log.size(), 7u);
   EXPECT_EQ(describeSync(log[log.size() - 7]), "task failed 3/3 [sssfff]");
   EXPECT_EQ(describeSync(log.back()), "file 6 failed 0/1");
