@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "json.h"
+#include "loopback_port.h"
 #include "photo_http.h"
 #include "photo_server_process.h"
 #include "scratch_mount.h"
@@ -19,19 +18,6 @@ namespace lum::mac {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A loopback port with nothing listening on it.
-int closedPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The three calls on one url, with what each answered.
 struct Answers {
@@ -67,7 +53,7 @@ TEST(PhotoHttp, UrlsThatCannotBeFetchedAreRefusedWithTheFixedMessages) {
 
 TEST(PhotoHttp, HeaderValuesWithLineBreaksAreNeverSent) {
   test::TempDir dir;
-  const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x";
+  const std::string url = "http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort(SOCK_STREAM)) + "/x";
   const Answers byToken = callAll(url, dir.path() / "x.jpg", "t\r\nX-Injected: 1");
   for (const PhotoHttpResult* result : {&byToken.get, &byToken.post, &byToken.download}) {
     EXPECT_FALSE(result->ok);
@@ -82,7 +68,7 @@ TEST(PhotoHttp, HeaderValuesWithLineBreaksAreNeverSent) {
 TEST(PhotoHttp, UnreachableServersSetConnectFailed) {
   test::TempDir dir;
   const fs::path destination = dir.writeFile("kept.jpg", "old");
-  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(closedPort()) + "/x",
+  for (const std::string& url : {"http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort(SOCK_STREAM)) + "/x",
                                 std::string("http://no-such-host.invalid/x")}) {
     const Answers answers = callAll(url, destination);
     for (const PhotoHttpResult* result : {&answers.get, &answers.post, &answers.download}) {

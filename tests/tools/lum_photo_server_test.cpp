@@ -20,6 +20,7 @@
 #include "dng_writer.h"
 #include "imageio/vips_support.h"
 #include "json.h"
+#include "loopback_port.h"
 #include "numbered_jpeg.h"
 #include "photo_server_process.h"
 #include "program_run.h"
@@ -114,18 +115,6 @@ std::string RawGet(int port, const std::string& path) {
   }
   close(fd);
   return answer;
-}
-
-int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
 }
 
 class PhotoServer : public ::testing::Test {
@@ -531,7 +520,7 @@ TEST_F(PhotoServer, ThrottledBodyArrivesWholeAndSlowly) {
 }
 
 TEST_F(PhotoServer, DiscoveryAnswersTheQueryAlone) {
-  const int discoveryPort = FreeUdpPort();
+  const int discoveryPort = lum::test::unusedLoopbackPort(SOCK_DGRAM);
   const PhotoServerProcess server = Start({"--discovery-port", std::to_string(discoveryPort), "--hostname", "studio-7"});
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   const timeval wait{5, 0};
