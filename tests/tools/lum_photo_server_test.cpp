@@ -417,13 +417,17 @@ TEST_F(PhotoServer, LogsEachSyncRequestAsOneLine) {
   EXPECT_EQ(text, expected);
 
   // Lines from many senders at once never interleave.
+  std::vector<httplib::Error> errors(16, httplib::Error::Success);
   std::vector<std::thread> senders;
   for (int i = 0; i < 16; ++i) {
-    senders.emplace_back([&server, i] {
-      ClientOf(server).Post("/store/photo/import/tasks/sync", R"({"n":)" + std::to_string(i) + "}", "application/json");
+    senders.emplace_back([&server, &errors, i] {
+      errors[i] = ClientOf(server)
+                      .Post("/store/photo/import/tasks/sync", R"({"n":)" + std::to_string(i) + "}", "application/json")
+                      .error();
     });
   }
   for (std::thread& sender : senders) sender.join();
+  for (const httplib::Error error : errors) EXPECT_EQ(error, httplib::Error::Success) << httplib::to_string(error);
   const std::vector<Json> log = server.syncLog();
   ASSERT_EQ(log.size(), 3u + 16u);
   for (std::size_t i = 3; i < log.size(); ++i) EXPECT_TRUE(log[i]["body"]["n"].isNumber());

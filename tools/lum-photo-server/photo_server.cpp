@@ -38,6 +38,10 @@ using Captures = std::vector<std::string>;
 
 // Enough workers that a test's stalled requests do not hold up the others.
 constexpr std::size_t kWorkers = 32;
+// The packaged library listens with a backlog of 5; when a cache task or a
+// test opens more connections at once, the overflow ends in reset
+// connections rather than a short wait.
+constexpr int kBacklog = 128;
 constexpr std::string_view kControlPrefix = "/control/";
 
 // The image kinds of a photo; an edge of 0 is the file itself.
@@ -232,7 +236,10 @@ std::unique_ptr<PhotoServer> PhotoServer::Create(const ServerOptions& options, s
 PhotoServer::PhotoServer(std::unique_ptr<Services> services)
     : services_(std::move(services)), http_(std::make_unique<httplib::Server>()) {
   http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  http_->set_socket_options(ReuseAddress);
+  http_->set_socket_options([this](socket_t socket) {
+    ReuseAddress(socket);
+    listeningSocket_ = socket;
+  });
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     Handle(*services_, request, response);
   };
@@ -249,7 +256,12 @@ int PhotoServer::Bind(std::string* error) {
   const int port = services_->options.port;
   const std::string& host = services_->options.host;
   const int bound = port == 0 ? http_->bind_to_any_port(host) : (http_->bind_to_port(host, port) ? port : -1);
-  if (bound < 0) *error = "无法监听 HTTP " + host + ":" + std::to_string(port) + "（地址无效或端口已被占用）";
+  if (bound < 0) {
+    *error = "无法监听 HTTP " + host + ":" + std::to_string(port) + "（地址无效或端口已被占用）";
+    return -1;
+  }
+  // A second listen() on a listening socket only resizes its queue.
+  listen(listeningSocket_, kBacklog);
   return bound;
 }
 

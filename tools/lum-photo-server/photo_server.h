@@ -51,6 +51,7 @@ class PhotoServer {
 
   std::unique_ptr<Services> services_;
   std::unique_ptr<httplib::Server> http_;
+  int listeningSocket_ = -1;  // the last socket httplib prepared to bind
 };
 
 }  // namespace lum::server
