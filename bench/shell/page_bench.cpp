@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <memory>
 #include <set>
 #include <unistd.h>
 #include <string>
@@ -323,6 +324,47 @@ void settle() {
   lum::test::spinUntil([] { return false; }, 1500);
 }
 
+// On top while it is measured, as a person sees it: a covered window need
+// not reach the screen.
+void bringToTop(GtkWindow* window) {
+  gtk_window_present(window);
+  lum::test::spinPending();
+}
+
+std::unique_ptr<lum::mac::MainWindow> newPageWindow(lum_host* host, const lum::mac::NavigationPolicy& policy) {
+  auto window = std::make_unique<lum::mac::MainWindow>(nullptr, LUM_WEB_ROOT, host, policy);
+  gtk_window_resize(window->window(), kWindowWidth, kWindowHeight);
+  gtk_widget_show_all(GTK_WIDGET(window->window()));
+  return window;
+}
+
+// In a window of its own, so that its web process holds nothing of the
+// timing runs: the memory of the first screen, then after scrolling through
+// every photo.
+void measureScrollMemory(lum_host* host, const lum::mac::NavigationPolicy& policy) {
+  const std::set<int> before = webProcesses();
+  const auto window = newPageWindow(host, policy);
+  bringToTop(window->window());
+  WebKitWebView* page = window->webView();
+  lum::test::loadAndWait(page, "lum://app/");
+  std::set<int> ours;
+  for (const int pid : webProcesses()) {
+    if (!before.contains(pid)) ours.insert(pid);
+  }
+  runJson(page, openLineScript());
+  settle();
+  const PageMemory firstScreen = pageMemory(ours);
+  const lum::Json scrolled = runJson(page, std::string(kHelpers) + kScrollThrough);
+  settle();
+  const PageMemory afterScroll = pageMemory(ours);
+  std::printf("page memory (web process, private): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
+              firstScreen.privateKiB, scrolled["screens"].asInt(0), afterScroll.privateKiB, scrolled["elements"].asInt(0));
+  std::printf("  (proportional set size: %ld KiB, then %ld KiB)\n", firstScreen.proportionalKiB,
+              afterScroll.proportionalKiB);
+  std::printf("ratio: %.2fx (target <= 1.2x)\n",
+              static_cast<double>(afterScroll.privateKiB) / static_cast<double>(firstScreen.privateKiB));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -338,36 +380,24 @@ int main(int argc, char** argv) {
   WebKitWebView* bare = lum::bench::newBareView(bareRoot);
   GtkWindow* bareWindow = GTK_WINDOW(lum::bench::showInWindow(bare));
 
-  const std::set<int> before = webProcesses();
   const lum::mac::NavigationPolicy policy(std::nullopt);
-  auto window = std::make_unique<lum::mac::MainWindow>(nullptr, LUM_WEB_ROOT, host, policy);
-  // Both pages in windows of one size, each on top while it is measured,
-  // as a person sees it: a covered window need not reach the screen.
-  gtk_window_resize(window->window(), kWindowWidth, kWindowHeight);
+  // Both pages in windows of one size.
+  auto window = newPageWindow(host, policy);
   gtk_window_resize(bareWindow, kWindowWidth, kWindowHeight);
-  gtk_widget_show_all(GTK_WIDGET(window->window()));
-  const auto onTop = [](GtkWindow* top) {
-    gtk_window_present(top);
-    lum::test::spinPending();
-  };
   WebKitWebView* page = window->webView();
   lum::test::loadAndWait(page, "lum://app/");
   // A photo server is set, so the page opens on the culling view.
   lum::test::runPageScript(page, R"JS(localStorage.setItem('lum.settings', JSON.stringify({ serverUrl: 'http://127.0.0.1:9' }));)JS");
-  std::set<int> ours;
-  for (const int pid : webProcesses()) {
-    if (!before.contains(pid)) ours.insert(pid);
-  }
 
   std::vector<double> gridTimes, openTimes, bareTimes;
   lum::Json shape;
   for (int run = 0; run < kGridRuns; ++run) {
-    onTop(window->window());
+    bringToTop(window->window());
     lum::test::loadAndWait(page, "lum://app/");
     shape = runJson(page, openLineScript());
     gridTimes.push_back(shape["ms"].asDouble(0));
     openTimes.push_back(shape["openMs"].asDouble(0));
-    onTop(bareWindow);
+    bringToTop(bareWindow);
     lum::test::loadAndWait(bare, "lum://app/bare.html");
     bareTimes.push_back(runJson(bare, bareGridScript(line.thumbUrls, shape))["ms"].asDouble(0));
   }
@@ -376,28 +406,17 @@ int main(int argc, char** argv) {
   std::printf("  (opening the order line, reading its cache index included: %.0f ms)\n", median(openTimes));
   std::printf("ratio: %.2fx (target <= 1.2x)\n", median(gridTimes) / median(bareTimes));
 
-  onTop(window->window());
-  settle();
-  const PageMemory firstScreen = pageMemory(ours);
-  const lum::Json scrolled = runJson(page, std::string(kHelpers) + kScrollThrough);
-  settle();
-  const PageMemory afterScroll = pageMemory(ours);
-  std::printf("page memory (web process, private): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
-              firstScreen.privateKiB, scrolled["screens"].asInt(0), afterScroll.privateKiB, scrolled["elements"].asInt(0));
-  std::printf("  (proportional set size: %ld KiB, then %ld KiB)\n", firstScreen.proportionalKiB,
-              afterScroll.proportionalKiB);
-  std::printf("ratio: %.2fx (target <= 1.2x)\n",
-              static_cast<double>(afterScroll.privateKiB) / static_cast<double>(firstScreen.privateKiB));
+  measureScrollMemory(host, policy);
 
   // Rounds of both sides in turn, so that a change of the machine's load
   // weighs on both.
   std::vector<double> flipTimes, bareFlipTimes;
   for (int round = 0; round < kFlipRounds; ++round) {
-    onTop(window->window());
+    bringToTop(window->window());
     lum::test::loadAndWait(page, "lum://app/");
     runJson(page, openLineScript());
     for (const double ms : numbers(runJson(page, viewerFlipsScript()))) flipTimes.push_back(ms);
-    onTop(bareWindow);
+    bringToTop(bareWindow);
     lum::test::loadAndWait(bare, "lum://app/bare.html");
     for (const double ms : numbers(runJson(bare, bareFlipsScript(line.previewUrls)))) bareFlipTimes.push_back(ms);
   }
