@@ -39,8 +39,8 @@ using Captures = std::vector<std::string>;
 // Enough workers that a test's stalled requests do not hold up the others.
 constexpr std::size_t kWorkers = 32;
 // The packaged library listens with a backlog of 5; when a cache task or a
-// test opens more connections at once, the overflow ends in reset
-// connections rather than a short wait.
+// test opens more connections at once, the overflow ends in failed requests
+// rather than a short wait.
 constexpr int kBacklog = 128;
 constexpr std::string_view kControlPrefix = "/control/";
 
