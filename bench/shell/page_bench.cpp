@@ -197,11 +197,14 @@ std::string bareGridScript(const std::vector<std::string>& urls, const lum::Json
     return { ms: performance.now() - start };)JS";
 }
 
-// Scrolls the grid to its end, a screen at a time, each screen loaded.
-constexpr char kScrollThrough[] = R"JS(
+// Scrolls the grid a screen at a time, each screen loaded, until `share`
+// of its height is behind (1: to its end).
+std::string scrollScript(double share) {
+  return std::string(kHelpers) + "const share = " + std::to_string(share) + ";\n" + R"JS(
     const grid = document.getElementById('culling-grid');
+    const end = share * (grid.scrollHeight - grid.clientHeight) - 1;
     let screens = 0;
-    while (grid.scrollTop + grid.clientHeight < grid.scrollHeight - 1) {
+    while (grid.scrollTop < end) {
       grid.scrollTop += grid.clientHeight;
       screens += 1;
       for (let waited = 0; waited < 120; waited += 1) {
@@ -211,6 +214,7 @@ constexpr char kScrollThrough[] = R"JS(
       }
     }
     return { screens, elements: document.getElementsByTagName('*').length };)JS";
+}
 
 // kFlips presses of the right arrow in the viewer: each time from the key
 // press to the next image decoded, shown and painted.
@@ -354,15 +358,23 @@ void measureScrollMemory(lum_host* host, const lum::mac::NavigationPolicy& polic
   runJson(page, openLineScript());
   settle();
   const PageMemory firstScreen = pageMemory(ours);
-  const lum::Json scrolled = runJson(page, std::string(kHelpers) + kScrollThrough);
+  // The first quarter shows whether the rest adds to what it took.
+  const int quarterScreens = runJson(page, scrollScript(0.25))["screens"].asInt(0);
+  settle();
+  const PageMemory afterQuarter = pageMemory(ours);
+  const lum::Json scrolled = runJson(page, scrollScript(1));
   settle();
   const PageMemory afterScroll = pageMemory(ours);
-  std::printf("page memory (web process, private): first screen %ld KiB, after %d screens to the end %ld KiB, %d elements\n",
-              firstScreen.privateKiB, scrolled["screens"].asInt(0), afterScroll.privateKiB, scrolled["elements"].asInt(0));
+  std::printf("page memory (web process, private): first screen %ld KiB, after %d screens %ld KiB, "
+              "after %d more to the end %ld KiB, %d elements\n",
+              firstScreen.privateKiB, quarterScreens, afterQuarter.privateKiB, scrolled["screens"].asInt(0),
+              afterScroll.privateKiB, scrolled["elements"].asInt(0));
   std::printf("  (proportional set size: %ld KiB, then %ld KiB)\n", firstScreen.proportionalKiB,
               afterScroll.proportionalKiB);
   std::printf("ratio: %.2fx (target <= 1.2x)\n",
               static_cast<double>(afterScroll.privateKiB) / static_cast<double>(firstScreen.privateKiB));
+  std::printf("  (the end against the first quarter: %.2fx)\n",
+              static_cast<double>(afterScroll.privateKiB) / static_cast<double>(afterQuarter.privateKiB));
 }
 
 }  // namespace
