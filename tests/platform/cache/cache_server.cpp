@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "cache.h"
 #include "imageio/vips_support.h"
 #include "json.h"
@@ -50,7 +49,6 @@ std::string CacheServerTest::serverImage(const std::string& photoId, const std::
   EXPECT_EQ(result.statusCode, 200) << photoId << "/" << kind;
   return result.body;
 }
-
 
 std::string CacheServerTest::call(std::string_view method, std::string_view params) const {
   return dispatcher_.Dispatch(method, params);
