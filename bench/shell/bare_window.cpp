@@ -7,9 +7,12 @@
 #include <cstdio>
 
 #include "bare_view.h"
+#include "web_painting.h"
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  // The web processes paint as the application's do.
+  lum::mac::chooseWebPainting();
   if (argc < 2) {
     std::fprintf(stderr, "usage: shell_bare_window WEB_ROOT\n");
     return 2;

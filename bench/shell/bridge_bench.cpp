@@ -14,6 +14,7 @@
 #include "main_window.h"
 #include "navigation_policy.h"
 #include "page_script.h"
+#include "web_painting.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ lum_host* benchHost(const std::string& payload) {
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  // The web processes paint as the application's do.
+  lum::mac::chooseWebPainting();
   const std::string payload(kBigAnswer, 'A');
 
   BareAnchor anchor{lum::bench::newBareView(LUM_WEB_ROOT), "\"" + payload + "\""};

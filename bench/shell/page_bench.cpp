@@ -25,6 +25,7 @@
 #include "numbered_jpeg.h"
 #include "page_script.h"
 #include "photo_cache.h"
+#include "web_painting.h"
 
 namespace {
 
@@ -381,6 +382,8 @@ void measureScrollMemory(lum_host* host, const lum::mac::NavigationPolicy& polic
 
 int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
+  // The web processes paint as the application's do.
+  lum::mac::chooseWebPainting();
   if (!lum::mac::StartVips()) die("libvips did not start");
   lum_host* host = lum_host_create(nullptr, nullptr, nullptr);
   lum_mac_register_platform_handlers(host);

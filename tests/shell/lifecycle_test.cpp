@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "page_load.h"
 #include "runtime_env.h"
 #include "temp_dir.h"
+#include "web_painting.h"
 
 namespace lum::mac {
 namespace {
@@ -158,6 +161,50 @@ TEST(RuntimeEnv, RelaunchAddsTheMallocSettingOnce) {
   for (const Case& c : cases) {
     EXPECT_EQ(relaunchTunables(c.tunables, c.marker, kSetting), c.relaunchWith)
         << (c.tunables ? c.tunables : "(unset)") << " marker=" << (c.marker ? c.marker : "(unset)");
+  }
+}
+
+TEST(WebPainting, AGpuIsADeviceNodeThisProcessMayOpen) {
+  struct Case {
+    std::vector<const char*> files;
+    bool gpu;
+  } cases[] = {
+      {{}, false},
+      // A display controller alone draws nothing.
+      {{"dri/card0"}, false},
+      {{"dri/card0", "dri/renderD128"}, true},
+      {{"nvidiactl", "nvidia0"}, true},
+      {{"dri/by-path/renderD128-link"}, false},
+  };
+  for (const Case& c : cases) {
+    const test::TempDir dev;
+    for (const char* file : c.files) dev.writeFile(file);
+    EXPECT_EQ(hasUsableGpu(dev.path()), c.gpu) << (c.files.empty() ? "(none)" : c.files.back());
+  }
+  EXPECT_FALSE(hasUsableGpu("/nonexistent-device-folder"));
+}
+
+TEST(WebPainting, PaintsOnTheCpuWithoutAGpuUnlessTheUserChose) {
+  constexpr char kVariable[] = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  const test::TempDir withoutGpu;
+  const test::TempDir withGpu;
+  withGpu.writeFile("dri/renderD128");
+  struct Case {
+    const test::TempDir& dev;
+    std::optional<std::string> before;
+    std::optional<std::string> after;
+  } cases[] = {
+      {withoutGpu, std::nullopt, "1"},
+      {withoutGpu, "0", "0"},
+      {withGpu, std::nullopt, std::nullopt},
+      {withGpu, "1", "1"},
+  };
+  for (const Case& c : cases) {
+    const test::ScopedEnv env(kVariable, c.before);
+    chooseWebPainting(c.dev.path());
+    const char* value = std::getenv(kVariable);
+    EXPECT_EQ(value ? std::optional<std::string>(value) : std::nullopt, c.after)
+        << c.dev.path() << " " << c.before.value_or("(unset)");
   }
 }
 

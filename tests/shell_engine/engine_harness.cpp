@@ -1,11 +1,14 @@
 #include "engine_harness.h"
 
 #include "lum_host.h"
+#include "web_painting.h"
 
 namespace lum::mac::test {
 
 void EngineTest::SetUp() {
   static const bool display = gtk_init_check(nullptr, nullptr);
+  // The web processes paint as the application's do.
+  chooseWebPainting();
   ASSERT_TRUE(display) << "no display: run through scripts/with-xvfb.sh";
   if (withHost()) {
     host_ = lum_host_create(files_.makeDir("host").c_str(), nullptr, nullptr);

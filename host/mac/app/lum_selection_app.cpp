@@ -16,6 +16,7 @@
 #include "page_load.h"
 #include "runtime_env.h"
 #include "shell_log.h"
+#include "web_painting.h"
 
 namespace lum::mac {
 namespace {
@@ -87,6 +88,7 @@ int LumSelectionApp::main(int argc, char** argv) {
   // Before the first log line, so that GLib writes the Chinese texts as they are.
   std::setlocale(LC_ALL, "");
   if (!runtimeEnvReady) logWarning(relaunchError);
+  chooseWebPainting();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const LaunchOptions options = parseLaunchOptions(arguments);
   const std::filesystem::path resources = resourceDir(executablePath(argv[0]));
