@@ -10,9 +10,9 @@
 #include "web_painting.h"
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
   // The web processes paint as the application's do.
   lum::mac::chooseWebPainting();
+  gtk_init(&argc, &argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: shell_bare_window WEB_ROOT\n");
     return 2;

@@ -105,9 +105,9 @@ lum_host* benchHost(const std::string& payload) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
   // The web processes paint as the application's do.
   lum::mac::chooseWebPainting();
+  gtk_init(&argc, &argv);
   const std::string payload(kBigAnswer, 'A');
 
   BareAnchor anchor{lum::bench::newBareView(LUM_WEB_ROOT), "\"" + payload + "\""};

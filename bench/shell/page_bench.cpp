@@ -381,9 +381,9 @@ void measureScrollMemory(lum_host* host, const lum::mac::NavigationPolicy& polic
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
   // The web processes paint as the application's do.
   lum::mac::chooseWebPainting();
+  gtk_init(&argc, &argv);
   if (!lum::mac::StartVips()) die("libvips did not start");
   lum_host* host = lum_host_create(nullptr, nullptr, nullptr);
   lum_mac_register_platform_handlers(host);
