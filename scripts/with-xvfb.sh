@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
 # Runs a command against a private Xvfb display on a free display number.
 #   with-xvfb.sh COMMAND [ARGS...]
+# When the command fails, says whether the X server was still running and
+# shows the server's own messages.
 set -euo pipefail
 
 displays=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$displays" 2>/dev/null &
+server_log=$(mktemp)
+# -noreset: the server would otherwise start over each time its last client
+# leaves, which a test's next window may meet half-way.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$displays" 2>"$server_log" &
 xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -f "$displays"' EXIT
+trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$displays" "$server_log"' EXIT
 for _ in $(seq 100); do
   [[ -s "$displays" ]] && break
   sleep 0.1
 done
-[[ -s "$displays" ]] || { echo "with-xvfb: Xvfb did not start" >&2; exit 1; }
+[[ -s "$displays" ]] || { echo "with-xvfb: Xvfb did not start" >&2; cat "$server_log" >&2; exit 1; }
 
 export DISPLAY=":$(head -n1 "$displays")"
 # No accessibility bus, session bus or dconf inside the test namespace.
 export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
 unset DBUS_SESSION_BUS_ADDRESS
-"$@"
+status=0
+"$@" || status=$?
+if ((status != 0)); then
+  if kill -0 "$xvfb" 2>/dev/null; then
+    echo "with-xvfb: the command failed ($status); Xvfb on $DISPLAY was still running" >&2
+  else
+    echo "with-xvfb: the command failed ($status); Xvfb on $DISPLAY had exited" >&2
+  fi
+  sed 's/^/with-xvfb: Xvfb: /' "$server_log" >&2
+fi
+exit "$status"
