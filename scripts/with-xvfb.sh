@@ -25,11 +25,9 @@ unset DBUS_SESSION_BUS_ADDRESS
 status=0
 "$@" || status=$?
 if ((status != 0)); then
-  if kill -0 "$xvfb" 2>/dev/null; then
-    echo "with-xvfb: the command failed ($status); Xvfb on $DISPLAY was still running" >&2
-  else
-    echo "with-xvfb: the command failed ($status); Xvfb on $DISPLAY had exited" >&2
-  fi
+  server_state="had exited"
+  kill -0 "$xvfb" 2>/dev/null && server_state="was still running"
+  echo "with-xvfb: the command failed ($status); Xvfb on $DISPLAY $server_state" >&2
   sed 's/^/with-xvfb: Xvfb: /' "$server_log" >&2
 fi
 exit "$status"

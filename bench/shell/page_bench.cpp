@@ -325,8 +325,14 @@ PageMemory pageMemory(const std::set<int>& pids) {
   return memory;
 }
 
-void settle() {
+// The memory once the page has settled.
+PageMemory settledMemory(const std::set<int>& pids) {
   lum::test::spinUntil([] { return false; }, 1500);
+  return pageMemory(pids);
+}
+
+double ratio(long numerator, long denominator) {
+  return static_cast<double>(numerator) / static_cast<double>(denominator);
 }
 
 // On top while it is measured, as a person sees it: a covered window need
@@ -357,25 +363,20 @@ void measureScrollMemory(lum_host* host, const lum::mac::NavigationPolicy& polic
     if (!before.contains(pid)) ours.insert(pid);
   }
   runJson(page, openLineScript());
-  settle();
-  const PageMemory firstScreen = pageMemory(ours);
+  const PageMemory firstScreen = settledMemory(ours);
   // The first quarter shows whether the rest adds to what it took.
   const int quarterScreens = runJson(page, scrollScript(0.25))["screens"].asInt(0);
-  settle();
-  const PageMemory afterQuarter = pageMemory(ours);
+  const PageMemory afterQuarter = settledMemory(ours);
   const lum::Json scrolled = runJson(page, scrollScript(1));
-  settle();
-  const PageMemory afterScroll = pageMemory(ours);
+  const PageMemory afterScroll = settledMemory(ours);
   std::printf("page memory (web process, private): first screen %ld KiB, after %d screens %ld KiB, "
               "after %d more to the end %ld KiB, %d elements\n",
               firstScreen.privateKiB, quarterScreens, afterQuarter.privateKiB, scrolled["screens"].asInt(0),
               afterScroll.privateKiB, scrolled["elements"].asInt(0));
   std::printf("  (proportional set size: %ld KiB, then %ld KiB)\n", firstScreen.proportionalKiB,
               afterScroll.proportionalKiB);
-  std::printf("ratio: %.2fx (target <= 1.2x)\n",
-              static_cast<double>(afterScroll.privateKiB) / static_cast<double>(firstScreen.privateKiB));
-  std::printf("  (the end against the first quarter: %.2fx)\n",
-              static_cast<double>(afterScroll.privateKiB) / static_cast<double>(afterQuarter.privateKiB));
+  std::printf("ratio: %.2fx (target <= 1.2x)\n", ratio(afterScroll.privateKiB, firstScreen.privateKiB));
+  std::printf("  (the end against the first quarter: %.2fx)\n", ratio(afterScroll.privateKiB, afterQuarter.privateKiB));
 }
 
 }  // namespace

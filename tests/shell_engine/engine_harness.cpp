@@ -6,9 +6,11 @@
 namespace lum::mac::test {
 
 void EngineTest::SetUp() {
-  // The web processes paint as the application's do.
-  chooseWebPainting();
-  static const bool display = gtk_init_check(nullptr, nullptr);
+  static const bool display = [] {
+    // The web processes paint as the application's do.
+    chooseWebPainting();
+    return gtk_init_check(nullptr, nullptr);
+  }();
   ASSERT_TRUE(display) << "no display: run through scripts/with-xvfb.sh";
   if (withHost()) {
     host_ = lum_host_create(files_.makeDir("host").c_str(), nullptr, nullptr);
