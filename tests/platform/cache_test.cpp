@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "cache.h"
-#include "cache/cache_tasks.h"
 #include "command_dispatcher.h"
+#include "event_recorder.h"
+#include "event_sink.h"
 #include "fake_opener.h"
+#include "fake_steps.h"
 #include "json.h"
 #include "photo_cache.h"
 #include "photo_cache_usage.h"
 #include "photo_task.h"
-#include "photo_tasks.h"
+#include "photo_tasks/task_runtime.h"
 #include "temp_dir.h"
 
 namespace lum::mac {
@@ -26,10 +28,10 @@ namespace fs = std::filesystem;
 
 class CacheHandlersTest : public ::testing::Test {
  protected:
-  // The task pool is process-wide: each test starts from an empty one.
-  CacheHandlersTest() : root_(dir_.path() / "photo-cache") {
-    RegisterCache(dispatcher_, root_);
-    for (const PhotoTask& task : pool_.List()) pool_.Remove(task.id);
+  CacheHandlersTest() : root_(dir_.path() / "photo-cache") { RegisterCache(dispatcher_, root_, runtime_); }
+  ~CacheHandlersTest() override {
+    gate_.open();
+    EXPECT_TRUE(runtime_->WaitIdle(std::chrono::seconds(60)));
   }
 
   std::string call(std::string_view method, std::string_view params) const {
@@ -56,18 +58,8 @@ class CacheHandlersTest : public ::testing::Test {
     return orderDir;
   }
 
-  // A cache (or other) task whose one file has `fileStatus`, filling `dir`.
-  void addTask(const std::string& id, const std::string& type, const std::string& status,
-               const std::string& fileStatus, const fs::path& dir) {
-    PhotoTask task;
-    task.id = id;
-    task.taskType = type;
-    task.taskStatus = status;
-    task.targetDir = dir.string();
-    task.totalCount = 1;
-    task.files.push_back({id + "-1", "a.jpg", "zet-photo://raw/p1", dir.string(), fileStatus, ""});
-    pool_.Add(task);
-  }
+  // Starts the fake jobs on one worker of the runtime.
+  void start(std::vector<TaskJob> jobs) { runtime_->Start(std::move(jobs), ""); }
 
   std::string imagePayload(std::string_view photoId, std::string_view kind) const {
     return R"({"payload":{"tenantId":"1","orderId":"O1","orderLineId":"L1","shootRound":2,"photoId":")" +
@@ -76,8 +68,11 @@ class CacheHandlersTest : public ::testing::Test {
 
   test::TempDir dir_;
   fs::path root_;
+  std::shared_ptr<EventSink> sink_ = std::make_shared<EventSink>();
+  test::EventRecorder events_{*sink_};
+  std::shared_ptr<TaskRuntime> runtime_ = std::make_shared<TaskRuntime>(sink_);
+  test::Gate gate_;
   CommandDispatcher dispatcher_;
-  PhotoTaskPool& pool_ = PhotoTaskPoolInstance();
 };
 
 TEST_F(CacheHandlersTest, CheckLocalStatusReportsNeverCachedAndCachedLines) {
@@ -208,75 +203,62 @@ TEST_F(CacheHandlersTest, StartingWithoutOrdersCreatesNoTask) {
               R"({"error":{"code":"HANDLER_ERROR","message":"请选择需要缓存的订单"}})")
         << payload;
   }
-  EXPECT_EQ(pool_.size(), 0u);
+  EXPECT_EQ(runtime_->pool().size(), 0u);
 }
 
-TEST_F(CacheHandlersTest, CleanupPassesOverDirectoriesThatTasksAreFilling) {
-  const struct {
-    const char* name;
-    const char* type;
-    const char* status;
-    const char* fileStatus;  // of the task's one file
-    bool kept;
-  } cases[] = {
-      {"waiting", "cache", "waiting", "waiting", true},
-      {"running", "cache", "running", "success", true},
-      {"canceled while storing a photo", "cache", "failed", "running", true},
-      {"canceled and stopped", "cache", "failed", "failed", false},
-      {"finished", "cache", "success", "success", false},
-      {"an export task", "export", "running", "running", false},
-  };
+TEST_F(CacheHandlersTest, CleanupPassesOverTheFoldersTasksHold) {
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
-  for (const auto& c : cases) {
-    const fs::path orderDir = root_ / "1" / c.name;
+  const auto line = [&](const char* name) {
+    const fs::path orderDir = root_ / "1" / name;
     dir_.writeFile(orderDir / "preview" / "a.jpg", "x");
     for (const fs::path& entry : {orderDir / "preview", orderDir}) fs::last_write_time(entry, old);
-    addTask(c.name, c.type, c.status, c.fileStatus, orderDir);
-  }
-  call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0,"cacheRetentionDays":30})");
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ / "1" / c.name), c.kept) << c.name;
+    return orderDir.string();
+  };
+  std::vector<TaskJob> done;
+  done.push_back(test::fakeJob("finished", line("finished")));
+  start(std::move(done));
+  ASSERT_TRUE(runtime_->WaitIdle(std::chrono::seconds(60)));
+  std::vector<TaskJob> jobs;
+  jobs.push_back(test::fakeJob("running", line("running"), false, &gate_));
+  jobs.push_back(test::fakeJob("waiting", line("waiting")));
+  start(std::move(jobs));
+  events_.waitFor([](const Json& event) { return event["id"].asString() == "running" && event["totalCount"].asInt() == 2; });
 
+  call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0,"cacheRetentionDays":30})");
+  EXPECT_TRUE(fs::exists(root_ / "1" / "running"));
+  EXPECT_TRUE(fs::exists(root_ / "1" / "waiting"));
+  EXPECT_FALSE(fs::exists(root_ / "1" / "finished"));
   // The size rule counts them but passes them over too.
-  const CacheCleanupResult sized = enforceCacheSizeLimit(root_, 1, CacheDirsInUse());
+  const CacheCleanupResult sized = enforceCacheSizeLimit(root_, 1, runtime_->LeasedDirs());
   EXPECT_EQ(sized.sizeEnforcedCount, 0);
-  for (const auto& c : cases) EXPECT_EQ(fs::exists(root_ / "1" / c.name), c.kept) << c.name;
 }
 
-TEST_F(CacheHandlersTest, ClearingALineStopsTheTasksFillingItFirst) {
+TEST_F(CacheHandlersTest, ClearingALineWaitsForTheTaskFillingItToStop) {
   const fs::path orderDir = makeCachedLine();
-  // A worker storing a photo: it notices the cancel only after the photo.
-  addTask("storing", "cache", "running", "running", orderDir);
-  // A worker writing its index: it ends on its own, uncanceled.
-  addTask("indexing", "cache", "running", "success", orderDir);
-  std::thread workers([this, orderDir] {
-    while (!pool_.IsCanceled("storing")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::vector<TaskJob> jobs;
+  jobs.push_back(test::fakeJob("storing", orderDir.string(), false, &gate_));
+  start(std::move(jobs));
+  // The worker stores the photo in hand once the cancel arrives, then stops.
+  std::thread worker([&] {
+    events_.waitFor([](const Json& event) { return event["taskStatus"].asString() == "failed"; });
     dir_.writeFile(orderDir / "preview" / "late.jpg", "late");
-    FinishCanceledTask(Json(), Json(), "storing");
-    pool_.Update("indexing", [](PhotoTask& task) { task.taskStatus = "success"; });
+    gate_.open();
   });
   const std::string answer =
       call("clear_photo_cache", R"({"payload":{"orders":[{"orderId":"O1","orderLineId":"L1","shootRound":2}]}})");
-  workers.join();
+  worker.join();
   EXPECT_EQ(answer.rfind(R"([{"orderId":"O1")", 0), 0u) << answer;
   EXPECT_FALSE(fs::exists(orderDir));
-  EXPECT_FALSE(pool_.IsCanceled("indexing"));
-  PhotoTask stored;
-  ASSERT_TRUE(pool_.Get("storing", &stored));
-  EXPECT_EQ(stored.files.at(0).taskStatus, "failed");
-  EXPECT_EQ(stored.files.at(0).message, "用户取消缓存");
-
-  // A worker that never lets go: the line is not deleted.
-  addTask("stuck", "cache", "failed", "running", orderDir);
-  fs::create_directories(orderDir);
-  EXPECT_FALSE(ReleaseCacheDir(orderDir, std::chrono::milliseconds(50)));
-  EXPECT_TRUE(ReleaseCacheDir(root_ / "1" / "other", std::chrono::milliseconds(50)));
+  PhotoTask stopped;
+  ASSERT_TRUE(runtime_->pool().Get("storing", &stopped));
+  EXPECT_EQ(stopped.message, "用户取消缓存");
 }
 
 TEST(CacheHandlers, OpenRootDirCreatesTheRootAndReportsLaunchFailures) {
   test::TempDir dir;
   const fs::path root = dir.path() / "nested" / "photo-cache";
   CommandDispatcher dispatcher;
-  RegisterCache(dispatcher, root);
+  RegisterCache(dispatcher, root, std::make_shared<TaskRuntime>(nullptr));
   {
     test::FakeOpener opener;
     EXPECT_EQ(dispatcher.Dispatch("open_photo_cache_root_dir", "{}"), "null");
@@ -291,14 +273,14 @@ TEST(CacheHandlers, OpenRootDirCreatesTheRootAndReportsLaunchFailures) {
 
   const fs::path blocked = dir.writeFile("file") / "photo-cache";
   CommandDispatcher blockedDispatcher;
-  RegisterCache(blockedDispatcher, blocked);
+  RegisterCache(blockedDispatcher, blocked, std::make_shared<TaskRuntime>(nullptr));
   EXPECT_EQ(blockedDispatcher.Dispatch("open_photo_cache_root_dir", "{}"),
             R"({"error":{"code":"HANDLER_ERROR","message":"无法创建缓存目录 ')" + blocked.string() +
                 R"('：Not a directory"}})");
 
   const fs::path notUtf8 = dir.path() / "bad\xff";
   CommandDispatcher notUtf8Dispatcher;
-  RegisterCache(notUtf8Dispatcher, notUtf8);
+  RegisterCache(notUtf8Dispatcher, notUtf8, std::make_shared<TaskRuntime>(nullptr));
   const std::string answer = notUtf8Dispatcher.Dispatch("open_photo_cache_root_dir", "{}");
   // The answer stays UTF-8: the byte comes back as U+FFFD.
   EXPECT_NE(answer.find("路径不是合法 UTF-8：" + (dir.path() / "bad\uFFFD").string()), std::string::npos)

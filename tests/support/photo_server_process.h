@@ -56,7 +56,7 @@ class PhotoServerProcess {
   // "stallMs", "resetAfterBytes", "bytesPerSecond", "times"}); throws
   // std::runtime_error when the server refuses it.
   void addFault(const Json& fault) const;
-  // POST /control/reset: removes every fault.
+  // POST /control/reset: removes every fault and ends the stalls under way.
   void resetFaults() const;
   // The sync log, one parsed JSON object per line; throws
   // std::runtime_error for a line that does not parse.

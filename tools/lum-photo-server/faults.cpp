@@ -53,8 +53,12 @@ bool FaultSwitches::Add(const Json& request, std::string* error) {
 }
 
 void FaultSwitches::Reset() {
-  const std::lock_guard<std::mutex> lock(mutex_);
-  faults_.clear();
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    faults_.clear();
+    ++resets_;
+  }
+  stopped_.notify_all();
 }
 
 Fault FaultSwitches::Take(std::string_view path) {
@@ -69,7 +73,9 @@ Fault FaultSwitches::Take(std::string_view path) {
 
 bool FaultSwitches::SleepUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(mutex_);
-  return !stopped_.wait_until(lock, deadline, [this] { return stopping_; });
+  const std::uint64_t resets = resets_;
+  stopped_.wait_until(lock, deadline, [&] { return stopping_ || resets_ != resets; });
+  return !stopping_;
 }
 
 void FaultSwitches::Stop() {

@@ -35,13 +35,16 @@ class FaultSwitches {
   // `error` set for a request without a "match" starting with "/", with an
   // unknown key, a value of the wrong kind or out of range.
   bool Add(const Json& request, std::string* error);
+  // Removes every fault and ends the stalls under way: their requests are
+  // answered as if unstalled.
   void Reset();
 
   // The first fault whose match starts `path`, counted as applied once; the
   // zero fault when none matches.
   Fault Take(std::string_view path);
 
-  // Sleeps until `deadline`; false when the switches were stopped first.
+  // Sleeps until `deadline` or a Reset; false when the switches were
+  // stopped first.
   bool SleepUntil(std::chrono::steady_clock::time_point deadline);
   // Ends every sleep, now and later.
   void Stop();
@@ -51,6 +54,7 @@ class FaultSwitches {
   std::condition_variable stopped_;
   std::vector<Fault> faults_;  // guarded by mutex_
   bool stopping_ = false;      // guarded by mutex_
+  std::uint64_t resets_ = 0;   // guarded by mutex_
 };
 
 }  // namespace lum::server

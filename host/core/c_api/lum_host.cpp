@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "lum_host_cpp.h"
@@ -92,6 +93,23 @@ void lum_session_roots_reset(lum_host* host) {
 int lum_path_allowed_session(lum_host* host, const char* path) {
   if (!host || isEmpty(path)) return 0;
   return guarded(0, [&] { return host->host.sessionRoots().Allows(path) ? 1 : 0; });
+}
+
+void lum_host_set_event_sink(lum_host* host, lum_event_fn sink, void* user_data) {
+  if (!host) return;
+  if (!sink) {
+    host->host.events()->Listen(nullptr);
+    return;
+  }
+  guarded(0, [&] {
+    host->host.events()->Listen([sink, user_data](std::string_view name, std::string_view payload) {
+      // The views are slices of longer texts; C wants them terminated.
+      const std::string nameText(name);
+      const std::string payloadText(payload);
+      sink(nameText.c_str(), payloadText.c_str(), user_data);
+    });
+    return 0;
+  });
 }
 
 }  // extern "C"

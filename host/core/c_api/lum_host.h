@@ -46,6 +46,17 @@ void lum_session_roots_reset(lum_host* host);
 /* 1 when the absolute `path` lies inside a session root. */
 int lum_path_allowed_session(lum_host* host, const char* path);
 
+/* Receives the host's events: `name` says what happened ("task": a
+ * background task changed, see the task methods) and `payload_json` is its
+ * JSON text; both are only valid during the call. */
+typedef void (*lum_event_fn)(const char* name, const char* payload_json, void* user_data);
+
+/* Hands the host's events to `sink` from now on, on whatever thread they
+ * happen, one call at a time; null stops them. Once this returns, the
+ * previous sink is not running and is never called again, and
+ * lum_host_destroy stops them too, so `user_data` may go then. */
+void lum_host_set_event_sink(lum_host* host, lum_event_fn sink, void* user_data);
+
 /* Registers every platform handler family into the host's dispatcher; call
  * once, right after lum_host_create. Defined by the platform handlers. */
 void lum_mac_register_platform_handlers(lum_host* host);

@@ -16,6 +16,11 @@ Host::Host(std::filesystem::path hostDir)
   config_ = loadConfig(dir_ / kConfigFileName);
 }
 
+Host::~Host() {
+  events_->Listen(nullptr);
+  for (auto hook = destroyHooks_.rbegin(); hook != destroyHooks_.rend(); ++hook) (*hook)();
+}
+
 std::filesystem::path Host::cacheDir() const {
   return config_.cacheDir.empty() ? defaultCacheDir() : std::filesystem::path(config_.cacheDir);
 }

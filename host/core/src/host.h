@@ -1,28 +1,41 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "command_dispatcher.h"
 #include "config.h"
+#include "event_sink.h"
 #include "session_roots.h"
 
 namespace lum {
 
-// The root of the host core: owns the configuration, the dispatcher and the
-// session roots. Handlers are registered right after construction; after
-// that the host serves calls on any number of threads.
+// The root of the host core: owns the configuration, the dispatcher, the
+// session roots and the sink of its events. Handlers are registered right
+// after construction; after that the host serves calls on any number of
+// threads.
 class Host {
  public:
   // An empty `hostDir` means appSupportDir(). The directory is created when
   // possible and config.json is read from it; neither failure stops the host.
   explicit Host(std::filesystem::path hostDir);
 
+  // Stops the events, then runs the hooks of atDestroy, newest first.
+  ~Host();
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
   CommandDispatcher& dispatcher() { return dispatcher_; }
   SessionRoots& sessionRoots() { return sessionRoots_; }
   const Config& config() const { return config_; }
+  // Shared with the work that outlives a call (background tasks); silent
+  // once the host is gone.
+  const std::shared_ptr<EventSink>& events() const { return events_; }
+  // Runs `hook` when the host is destroyed, before its members go. Register
+  // before the first call.
+  void atDestroy(std::function<void()> hook) { destroyHooks_.push_back(std::move(hook)); }
   // The configured cache directory, or defaultCacheDir() when none is set.
   std::filesystem::path cacheDir() const;
   bool saveConfig() const;
@@ -33,6 +46,8 @@ class Host {
   Config config_;
   CommandDispatcher dispatcher_;
   SessionRoots sessionRoots_;
+  std::shared_ptr<EventSink> events_ = std::make_shared<EventSink>();
+  std::vector<std::function<void()>> destroyHooks_;
 };
 
 }  // namespace lum

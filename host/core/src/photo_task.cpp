@@ -78,6 +78,10 @@ Json PhotoTask::toJson() const {
   return out;
 }
 
+void PhotoTask::appendHeaderJson(std::string& out) const {
+  appendJsonFields<PhotoTask>(*this, kTaskFields, out);
+}
+
 PhotoTask PhotoTask::fromJson(const Json& value) {
   PhotoTask task;
   readJsonFields<PhotoTask>(value, kTaskFields, task);
@@ -123,8 +127,8 @@ bool isUnfinishedPhotoTaskStatus(std::string_view status) {
 }
 
 std::string canceledMessageForTaskType(std::string_view taskType) {
-  if (taskType == "export") return "用户取消导出";
-  if (taskType == "cache") return "用户取消缓存";
+  if (taskType == kTaskTypeExport) return "用户取消导出";
+  if (taskType == kTaskTypeCache) return "用户取消缓存";
   return "用户取消导入";
 }
 
@@ -182,6 +186,7 @@ bool PhotoTaskPool::Update(std::string_view id, const std::function<void(PhotoTa
   std::lock_guard lock(mutex_);
   const auto found = tasks_.find(id);
   if (found == tasks_.end()) return false;
+  ++found->second.revision;
   change(found->second);
   return true;
 }
@@ -194,9 +199,15 @@ bool PhotoTaskPool::Remove(std::string_view id) {
   return true;
 }
 
-void PhotoTaskPool::RetainUnfinished() {
+std::vector<std::string> PhotoTaskPool::RetainUnfinished() {
   std::lock_guard lock(mutex_);
-  std::erase_if(tasks_, [](const auto& entry) { return !isUnfinishedPhotoTaskStatus(entry.second.taskStatus); });
+  std::vector<std::string> removed;
+  std::erase_if(tasks_, [&removed](const auto& entry) {
+    if (isUnfinishedPhotoTaskStatus(entry.second.taskStatus)) return false;
+    removed.push_back(entry.first);
+    return true;
+  });
+  return removed;
 }
 
 std::vector<PhotoTask> PhotoTaskPool::List() const {
@@ -207,10 +218,14 @@ std::vector<PhotoTask> PhotoTaskPool::List() const {
   return tasks;
 }
 
-void PhotoTaskPool::Cancel(std::string_view id) {
+bool PhotoTaskPool::Cancel(std::string_view id) {
   std::lock_guard lock(mutex_);
   canceledIds_.emplace(id);
-  if (const auto found = tasks_.find(id); found != tasks_.end()) applyPhotoTaskCancel(&found->second);
+  const auto found = tasks_.find(id);
+  if (found == tasks_.end() || isTerminalPhotoTaskStatus(found->second.taskStatus)) return false;
+  ++found->second.revision;
+  applyPhotoTaskCancel(&found->second);
+  return true;
 }
 
 bool PhotoTaskPool::IsCanceled(std::string_view id) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -21,6 +22,10 @@ inline constexpr std::string_view kStatusSuccess = "success";
 inline constexpr std::string_view kStatusPartialSuccess = "partial_success";
 inline constexpr std::string_view kStatusFailed = "failed";
 inline constexpr std::string_view kStatusDuplicate = "duplicate";
+
+// The kinds of task.
+inline constexpr std::string_view kTaskTypeCache = "cache";
+inline constexpr std::string_view kTaskTypeExport = "export";
 
 // One file handled by a background task.
 struct PhotoTaskFile {
@@ -61,10 +66,16 @@ struct PhotoTask {
   std::string startedTime;
   std::string finishedTime;
   std::vector<PhotoTaskFile> files;
+  // Raised by the pool with every change; not part of the JSON form. Lets a
+  // reader order copies taken on different threads.
+  std::uint64_t revision = 0;
 
   // An object with the members in declaration order; absent optional
   // members are written as null.
   Json toJson() const;
+  // Appends the members of toJson() but `files` to the text of an object
+  // being written (see appendJsonKey).
+  void appendHeaderJson(std::string& out) const;
   // Tolerant: strings of another kind read as empty, counters as 0.
   static PhotoTask fromJson(const Json& value);
 };
@@ -107,19 +118,20 @@ class PhotoTaskPool {
   void Add(const PhotoTask& task);
   // Copies the task into `out` (when not null); false when there is none.
   bool Get(std::string_view id, PhotoTask* out) const;
-  // Runs `change` on the stored task with the mutex held: it must be short,
-  // do no I/O and not call the pool. False when there is no such task.
+  // Raises the task's revision and runs `change` on it with the mutex held:
+  // it must be short, do no I/O and not call the pool. False when there is
+  // no such task.
   bool Update(std::string_view id, const std::function<void(PhotoTask&)>& change);
   // False when there is no such task. A canceled id stays canceled.
   bool Remove(std::string_view id);
-  // Keeps only "waiting" and "running" tasks.
-  void RetainUnfinished();
+  // Keeps only "waiting" and "running" tasks; answers the ids removed.
+  std::vector<std::string> RetainUnfinished();
   // Copies of all tasks, greatest id (the newest) first.
   std::vector<PhotoTask> List() const;
   // Records the id as canceled for the life of the pool (also when there is
   // no such task) and marks its task canceled in the same step, so no Update
-  // sees a half-applied cancel.
-  void Cancel(std::string_view id);
+  // sees a half-applied cancel. True when an unfinished task was marked.
+  bool Cancel(std::string_view id);
   bool IsCanceled(std::string_view id) const;
   std::size_t size() const;
 

@@ -45,6 +45,12 @@ const char* editingCommand(GSimpleAction* action) {
   return "";
 }
 
+// The host's events (task progress) go to the page over the bridge's push
+// channel; any thread.
+void forwardHostEvent(const char* name, const char* payload, void* bridge) {
+  static_cast<Bridge*>(bridge)->emit(name, payload);
+}
+
 [[noreturn]] gboolean raiseCrashTest(gpointer) {
   throw std::logic_error("冒烟：故意抛出的未捕获异常");
 }
@@ -84,6 +90,7 @@ void AppDelegate::activate() {
   installCrashLog();
   registerCacheRoot();
   window_ = std::make_unique<MainWindow>(application_, webRoot_, host_, policy_, options_.automation);
+  if (host_) lum_host_set_event_sink(host_, forwardHostEvent, &window_->bridge());
   connectWebView(window_->webView());
   gtk_widget_show_all(GTK_WIDGET(window_->window()));
   gtk_window_present(window_->window());
@@ -258,6 +265,8 @@ void AppDelegate::showBundledPageMissing() {
 }
 
 void AppDelegate::destroyHost() {
+  // Before the bridge goes: no event may reach it afterwards.
+  if (host_) lum_host_set_event_sink(host_, nullptr, nullptr);
   if (window_) window_->detachBridge();
   if (host_) lum_host_destroy(host_);
   host_ = nullptr;

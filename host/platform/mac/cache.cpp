@@ -8,6 +8,7 @@
 
 #include "cache/cache_order_line.h"
 #include "cache/cache_tasks.h"
+#include "photo_tasks/task_runtime.h"
 #include "cache/photo_manifest.h"
 #include "command_dispatcher.h"
 #include "common/file_base64.h"
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using RootHandler = Json (*)(const Json& params, const fs::path& cacheRoot);
+using TaskHandler = Json (*)(const Json& params, const fs::path& cacheRoot, TaskRuntime& runtime);
 
 // How long clearing an order line waits for the cache tasks filling it to
 // stop: they finish the photo in hand first.
@@ -32,6 +34,10 @@ constexpr std::chrono::seconds kReleaseLimit{30};
 // Each handler gets its own copy of the root.
 Handler WithRoot(RootHandler handler, const fs::path& cacheRoot) {
   return [handler, cacheRoot](const Json& params) { return handler(params, cacheRoot); };
+}
+
+Handler WithTasks(TaskHandler handler, const fs::path& cacheRoot, const std::shared_ptr<TaskRuntime>& runtime) {
+  return [handler, cacheRoot, runtime](const Json& params) { return handler(params, cacheRoot, *runtime); };
 }
 
 // The order-line item of the page: what the index says, or the "no cache"
@@ -83,9 +89,9 @@ Json GetUsage(const Json&, const fs::path& cacheRoot) {
   return result;
 }
 
-Json Cleanup(const Json& params, const fs::path& cacheRoot) {
+Json Cleanup(const Json& params, const fs::path& cacheRoot, TaskRuntime& runtime) {
   const CacheCleanupResult cleanup = autoCleanupCache(cacheRoot, params["cacheMaxSizeGb"].asInt(),
-                                                      params["cacheRetentionDays"].asInt(), CacheDirsInUse());
+                                                      params["cacheRetentionDays"].asInt(), runtime.LeasedDirs());
   Json result = Json::object();
   result.set("expiredCount", Json(cleanup.expiredCount));
   result.set("sizeEnforcedCount", Json(cleanup.sizeEnforcedCount));
@@ -103,10 +109,10 @@ Json CheckLocalStatus(const Json& params, const fs::path& cacheRoot) {
   });
 }
 
-Json ClearCache(const Json& params, const fs::path& cacheRoot) {
-  return MapOrderLines(params, [&cacheRoot](const CacheOrderLine& line) {
+Json ClearCache(const Json& params, const fs::path& cacheRoot, TaskRuntime& runtime) {
+  return MapOrderLines(params, [&cacheRoot, &runtime](const CacheOrderLine& line) {
     const fs::path orderDir = line.OrderDir(cacheRoot);
-    if (!ReleaseCacheDir(orderDir, kReleaseLimit)) {
+    if (!runtime.ReleaseDir(orderDir, kReleaseLimit)) {
       throw std::runtime_error("删除缓存目录失败 '" + orderDir.string() + "': 缓存任务仍在写入该目录，请稍后重试");
     }
     std::error_code error;
@@ -176,15 +182,15 @@ std::string ResolveCachedImagePath(const Json& payload, const fs::path& cacheRoo
   return path;
 }
 
-void RegisterCache(CommandDispatcher& dispatcher, const fs::path& cacheRoot) {
+void RegisterCache(CommandDispatcher& dispatcher, const fs::path& cacheRoot, const std::shared_ptr<TaskRuntime>& runtime) {
   dispatcher.Register("get_photo_cache_root_dir", WithRoot(GetRootDir, cacheRoot));
   dispatcher.Register("open_photo_cache_root_dir", WithRoot(OpenRootDir, cacheRoot));
   dispatcher.Register("get_photo_cache_usage", WithRoot(GetUsage, cacheRoot));
-  dispatcher.Register("cleanup_photo_cache", WithRoot(Cleanup, cacheRoot));
+  dispatcher.Register("cleanup_photo_cache", WithTasks(Cleanup, cacheRoot, runtime));
   dispatcher.Register("check_local_cache_status", WithRoot(CheckLocalStatus, cacheRoot));
-  dispatcher.Register("clear_photo_cache", WithRoot(ClearCache, cacheRoot));
+  dispatcher.Register("clear_photo_cache", WithTasks(ClearCache, cacheRoot, runtime));
   dispatcher.Register("get_photo_cache_status", WithRoot(GetCacheStatus, cacheRoot));
-  dispatcher.Register("start_photo_cache_tasks", WithRoot(StartPhotoCacheTasks, cacheRoot));
+  dispatcher.Register("start_photo_cache_tasks", WithTasks(StartPhotoCacheTasks, cacheRoot, runtime));
   dispatcher.Register("read_photo_cache_image", WithRoot(ReadImage, cacheRoot));
   dispatcher.Register("read_photo_cache_image_path", WithRoot(ReadImagePath, cacheRoot));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace lum {
@@ -10,12 +11,15 @@ class Json;
 
 namespace lum::mac {
 
+class TaskRuntime;
+
 // Registers the cache methods: the root, opening it, usage, cleanup, the
 // local state, server status and deletion of order lines, the download
-// tasks, and reading cached images. Each handler keeps its own copy of
-// `cacheRoot`. Cleanups pass over the order directories that download tasks
-// are filling; deleting an order line stops its tasks first.
-void RegisterCache(CommandDispatcher& dispatcher, const std::filesystem::path& cacheRoot);
+// tasks (run by `runtime`), and reading cached images. Each handler keeps
+// its own copy of `cacheRoot`. Cleanups pass over the order directories
+// that tasks lease; deleting an order line stops its tasks first.
+void RegisterCache(CommandDispatcher& dispatcher, const std::filesystem::path& cacheRoot,
+                   const std::shared_ptr<TaskRuntime>& runtime);
 
 // The cached preview (or, for "kind" "thumb", thumbnail) of the payload's
 // order line and "photoId". Throws std::runtime_error with the message for

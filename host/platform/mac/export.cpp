@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
-#include <thread>
+#include <vector>
 
 #include "command_dispatcher.h"
 #include "export/export_io.h"
@@ -14,7 +13,7 @@
 #include "json.h"
 #include "json_fields.h"
 #include "photo_task.h"
-#include "photo_tasks.h"
+#include "photo_tasks/task_runtime.h"
 #include "text_trim.h"
 
 namespace lum::mac {
@@ -104,28 +103,20 @@ Json ExportSelectedPhotos(const Json& params) {
   return rows;
 }
 
-Json StartPhotoExportTasks(const Json& params) {
-  // The worker's own copy; nothing changes it, so it may share its storage
-  // with the caller's parameters.
-  const Json payload = params["payload"];
+Json StartPhotoExportTasks(const Json& params, TaskRuntime& runtime) {
+  const Json& payload = params["payload"];
   RequireTargetDir(payload["targetDir"]);
-  const std::string taskId = nextPhotoTaskId(kExportTaskType, 1);
-  PhotoTaskPoolInstance().Add(NewExportTask(taskId, payload));
-  try {
-    std::thread(RunExportTask, taskId, payload).detach();
-  } catch (const std::system_error& startError) {
-    const std::string message = std::string("thread constructor failed: ") + startError.what();
-    FailUnstartedExport(taskId, message);
-    throw std::runtime_error(message);
-  }
+  std::vector<TaskJob> jobs;
+  jobs.push_back(NewExportJob(nextPhotoTaskId(kTaskTypeExport, 1), payload));
   Json ids = Json::array();
-  ids.push(Json(taskId));
+  for (std::string& id : runtime.Start(std::move(jobs), "thread constructor failed: ")) ids.push(Json(std::move(id)));
   return ids;
 }
 
-void RegisterExport(CommandDispatcher& dispatcher) {
+void RegisterExport(CommandDispatcher& dispatcher, std::shared_ptr<TaskRuntime> runtime) {
   dispatcher.Register("export_selected_photos", ExportSelectedPhotos);
-  dispatcher.Register("start_photo_export_tasks", StartPhotoExportTasks);
+  dispatcher.Register("start_photo_export_tasks",
+                      [runtime](const Json& params) { return StartPhotoExportTasks(params, *runtime); });
 }
 
 }  // namespace lum::mac

@@ -5,6 +5,7 @@
 #include "command_dispatcher.h"
 #include "json.h"
 #include "photo_task.h"
+#include "photo_tasks/task_runtime.h"
 
 namespace lum::mac {
 namespace {
@@ -12,41 +13,26 @@ namespace {
 // A task id of another kind reads as "".
 std::string TaskIdOf(const Json& params) { return params["taskId"].asString(); }
 
-Json ListTasks(const Json&) {
-  Json tasks = Json::array();
-  for (const PhotoTask& task : PhotoTaskPoolInstance().List()) tasks.push(task.toJson());
-  return tasks;
-}
-
-Json ClearTask(const Json& params) {
-  PhotoTaskPoolInstance().Remove(TaskIdOf(params));
-  return Json();
-}
-
-Json CancelTask(const Json& params) {
-  PhotoTaskPoolInstance().Cancel(TaskIdOf(params));
-  return Json();
-}
-
-Json ClearFinishedTasks(const Json&) {
-  PhotoTaskPoolInstance().RetainUnfinished();
-  return Json();
-}
-
 }  // namespace
 
-PhotoTaskPool& PhotoTaskPoolInstance() {
-  // Never destroyed: detached workers may still update their tasks while the
-  // process exits.
-  static PhotoTaskPool* const pool = new PhotoTaskPool;
-  return *pool;
-}
-
-void RegisterPhotoTasks(CommandDispatcher& dispatcher) {
-  dispatcher.Register("list_photo_import_tasks", ListTasks);
-  dispatcher.Register("clear_photo_import_task", ClearTask);
-  dispatcher.Register("cancel_photo_import_task", CancelTask);
-  dispatcher.Register("clear_finished_photo_import_tasks", ClearFinishedTasks);
+void RegisterPhotoTasks(CommandDispatcher& dispatcher, std::shared_ptr<TaskRuntime> runtime) {
+  dispatcher.Register("list_photo_import_tasks", [runtime](const Json&) {
+    Json tasks = Json::array();
+    for (const PhotoTask& task : runtime->pool().List()) tasks.push(task.toJson());
+    return tasks;
+  });
+  dispatcher.Register("clear_photo_import_task", [runtime](const Json& params) {
+    runtime->Remove(TaskIdOf(params));
+    return Json();
+  });
+  dispatcher.Register("cancel_photo_import_task", [runtime](const Json& params) {
+    runtime->Cancel(TaskIdOf(params));
+    return Json();
+  });
+  dispatcher.Register("clear_finished_photo_import_tasks", [runtime](const Json&) {
+    runtime->RetainUnfinished();
+    return Json();
+  });
 }
 
 }  // namespace lum::mac

@@ -1,3 +1,6 @@
+#include <chrono>
+#include <memory>
+
 #include "cache.h"
 #include "export.h"
 #include "files.h"
@@ -7,10 +10,20 @@
 #include "network.h"
 #include "photo_http.h"
 #include "photo_tasks.h"
+#include "photo_tasks/task_runtime.h"
 #include "pickers.h"
 
+namespace {
+
+// What a quitting host gives the order service to hear the tasks' last
+// states.
+constexpr std::chrono::seconds kQuitSyncDrain{3};
+
+}  // namespace
+
 // Families register in a fixed order: files, pickers, image preview, network,
-// cache, tasks, export.
+// cache, tasks, export. The task families share one runtime, which outlives
+// the host while its workers still run.
 extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   if (!handle) return;
   // Before any worker can make a request: libcurl's set-up is process-wide.
@@ -20,7 +33,9 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   lum::mac::RegisterPickers(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterImageIO(host.dispatcher(), host.sessionRoots());
   lum::mac::RegisterNetwork(host.dispatcher());
-  lum::mac::RegisterCache(host.dispatcher(), host.cacheDir());
-  lum::mac::RegisterPhotoTasks(host.dispatcher());
-  lum::mac::RegisterExport(host.dispatcher());
+  const auto tasks = std::make_shared<lum::mac::TaskRuntime>(host.events());
+  lum::mac::RegisterCache(host.dispatcher(), host.cacheDir(), tasks);
+  lum::mac::RegisterPhotoTasks(host.dispatcher(), tasks);
+  lum::mac::RegisterExport(host.dispatcher(), tasks);
+  host.atDestroy([tasks] { tasks->DrainSyncs(kQuitSyncDrain); });
 }

@@ -2,23 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "cache.h"
 #include "imageio/vips_support.h"
 #include "json.h"
 #include "numbered_jpeg.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
-#include "photo_task.h"
 #include "photo_tasks.h"
 
 namespace lum::mac {
 
 CacheServerTest::CacheServerTest() : root_(dir_.path() / "photo-cache") {
-  RegisterCache(dispatcher_, root_);
-  RegisterPhotoTasks(dispatcher_);
-  PhotoTaskPool& pool = PhotoTaskPoolInstance();
-  for (const PhotoTask& task : pool.List()) pool.Remove(task.id);
+  RegisterCache(dispatcher_, root_, runtime_);
+  RegisterPhotoTasks(dispatcher_, runtime_);
 }
+
+CacheServerTest::~CacheServerTest() { EXPECT_TRUE(runtime_->WaitIdle(std::chrono::seconds(60))); }
 
 void CacheServerTest::SetUpTestSuite() { ASSERT_TRUE(StartVips()); }
 

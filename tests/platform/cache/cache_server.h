@@ -3,22 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cache/photo_manifest.h"
 #include "command_dispatcher.h"
+#include "event_recorder.h"
+#include "event_sink.h"
 #include "photo_server_process.h"
+#include "photo_tasks/task_runtime.h"
 #include "temp_dir.h"
 
 namespace lum::mac {
 
 // A lum-photo-server with order lines of small numbered JPEGs, and the cache
-// and task methods on a cache root of their own. The task pool is
-// process-wide: each test starts from an empty one.
+// and task methods on a cache root and a task runtime of their own, whose
+// events are recorded.
 class CacheServerTest : public ::testing::Test {
  protected:
   CacheServerTest();
+  // Lets every worker end first.
+  ~CacheServerTest() override;
   static void SetUpTestSuite();
 
   // Writes one numbered JPEG per name into the order line's folder ("x.jpg
@@ -37,6 +43,9 @@ class CacheServerTest : public ::testing::Test {
   lum::test::TempDir dir_;
   lum::test::PhotoServerProcess server_;
   std::filesystem::path root_;
+  std::shared_ptr<EventSink> sink_ = std::make_shared<EventSink>();
+  test::EventRecorder events_{*sink_};
+  std::shared_ptr<TaskRuntime> runtime_ = std::make_shared<TaskRuntime>(sink_);
   CommandDispatcher dispatcher_;
 };
 

@@ -47,33 +47,28 @@ class CacheTasksTest : public CacheServerTest {
     return ids;
   }
 
-  static PhotoTask task(const std::string& id) {
+  PhotoTask task(const std::string& id) const {
     PhotoTask task;
-    EXPECT_TRUE(PhotoTaskPoolInstance().Get(id, &task)) << id;
+    EXPECT_TRUE(runtime_->pool().Get(id, &task)) << id;
     return task;
   }
 
-  // Waits until `done` holds for the task (60 s at most).
-  template <typename Done>
-  static PhotoTask waitUntil(const std::string& id, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    PhotoTask current = task(id);
-    while (!done(current) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(5ms);
-      current = task(id);
-    }
-    EXPECT_TRUE(done(current)) << "timed out waiting on " << id;
-    return current;
+  // The task once every worker has ended.
+  PhotoTask waitFinished(const std::string& id) const {
+    EXPECT_TRUE(runtime_->WaitIdle(60s));
+    return task(id);
   }
 
-  static PhotoTask waitFinished(const std::string& id) {
-    return waitUntil(id, [](const PhotoTask& t) { return isTerminalPhotoTaskStatus(t.taskStatus); });
+  PhotoTask waitFileRunning(const std::string& id, std::size_t index) const {
+    events_.waitFor(test::fileEvent(id, index, "running"));
+    return task(id);
   }
 
-  static PhotoTask waitFileRunning(const std::string& id, std::size_t index) {
-    return waitUntil(id, [index](const PhotoTask& t) {
-      return t.files.size() > index && t.files[index].taskStatus == "running";
-    });
+  // The sync log once every task's sender has sent its last state.
+  std::vector<Json> drainedSyncLog() const {
+    EXPECT_TRUE(runtime_->WaitIdle(60s));
+    EXPECT_TRUE(runtime_->DrainSyncs(60s));
+    return server_.syncLog();
   }
 
   fs::path orderDir(const std::string& orderId, const std::string& lineId, const fs::path& root = {}) const {
@@ -149,17 +144,21 @@ TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
             R"({"status":"success","totalCount":3,"cachedCount":3,"serverVersion":")" + served.version +
                 R"(","cachedAt":")" + index.cachedAt + R"(","message":"success"})");
 
-  // Every change reached the order service, in order, the file bodies last.
-  const std::vector<Json> log = server_.syncLogOf(12);
-  const std::vector<std::string> expected = {
+  // Every change reached the order service in order: changes made while a
+  // snapshot was on its way go out together as the newest, and the end, with
+  // one body per file, always goes out last.
+  const std::vector<Json> log = drainedSyncLog();
+  const std::vector<std::string> states = {
       "task running 0/0 []",      "task running 0/0 [www]",   "task running 0/0 [rww]",
       "task running 1/0 [sww]",   "task running 1/0 [srw]",   "task running 2/0 [ssw]",
       "task running 2/0 [ssr]",   "task running 3/0 [sss]",   "task success 3/0 [sss]",
       "file 1 success 1/0",       "file 2 success 1/0",       "file 3 success 1/0",
   };
-  ASSERT_EQ(log.size(), expected.size());
+  std::size_t next = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    EXPECT_EQ(describeSync(log[i]), expected[i]) << i;
+    const auto state = std::find(states.begin() + static_cast<std::ptrdiff_t>(next), states.end(), describeSync(log[i]));
+    ASSERT_NE(state, states.end()) << i << ": " << describeSync(log[i]) << " out of order";
+    next = static_cast<std::size_t>(state - states.begin()) + 1;
     EXPECT_EQ(log[i]["path"].asString(), "/api/store/photo/import/tasks/sync") << i;
     EXPECT_EQ(log[i]["tenant"].asString(), "7") << i;
     EXPECT_EQ(log[i]["authorization"].asString(), "valid") << i;
@@ -167,12 +166,15 @@ TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
     EXPECT_EQ(log[i]["body"]["orderLineNo"].asString(), "LN1") << i;
     EXPECT_TRUE(log[i]["body"]["orderStatus"].isNull()) << i;
   }
-  EXPECT_EQ(log[2]["body"]["fileName"].asString(), "a.jpg");
-  EXPECT_EQ(log[9]["body"]["sourcePath"].asString(), served.photos[0].rawUri);
-  EXPECT_EQ(log[8]["body"].dump(),
+  ASSERT_GE(log.size(), 4u);
+  const std::size_t end = log.size() - 4;
+  EXPECT_EQ(describeSync(log[end]), "task success 3/0 [sss]");
+  EXPECT_EQ(describeSync(log.back()), "file 3 success 1/0");
+  EXPECT_EQ(log[end + 1]["body"]["sourcePath"].asString(), served.photos[0].rawUri);
+  EXPECT_EQ(log[end]["body"].dump(),
             taskSyncBody(done, cacheSyncOrder(Json::parse(R"({"orderId":"O1","orderLineId":"L1","orderNo":"N1",)"
                                                           R"("orderLineNo":"LN1"})",
-                                                          nullptr))));
+                                                                                                                    nullptr))));
 }
 
 TEST_F(CacheTasksTest, TheOutcomeFollowsTheDownloads) {
@@ -207,7 +209,7 @@ TEST_F(CacheTasksTest, TheOutcomeFollowsTheDownloads) {
     EXPECT_TRUE(readCacheIndex(root_, "7", "O1", c.line, 1, &index, nullptr)) << c.line;
     EXPECT_EQ(index.photos.size(), c.indexed) << c.line;
   }
-  const PhotoTask partial = task(PhotoTaskPoolInstance().List().back().id);
+  const PhotoTask partial = task(runtime_->pool().List().back().id);
   EXPECT_EQ(partial.files.at(1).message, "下载 preview/" + missing + " 失败: HTTP 404");
   EXPECT_FALSE(fs::exists(orderDir("O1", "ONE-404") / "thumb" / "b.jpg")) << "no thumbnail after a failed preview";
 }
@@ -230,7 +232,12 @@ TEST_F(CacheTasksTest, AManifestThatCannotBeReadFailsTheTask) {
     EXPECT_TRUE(done.files.empty()) << c.serverUrl;
     EXPECT_FALSE(fs::exists(orderDir("O1", "L1"))) << c.serverUrl;
   }
-  server_.syncLogOf(4);  // running and failed, for each task
+  // Each task's end reached the order service.
+  std::vector<std::string> ends;
+  for (const Json& request : drainedSyncLog()) {
+    if (request["body"]["taskStatus"].asString() == "failed") ends.push_back(request["body"]["externalTaskId"].asString());
+  }
+  EXPECT_EQ(ends.size(), std::size(cases));
 }
 
 TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
@@ -240,7 +247,7 @@ TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
   const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
   waitFileRunning(id, 3);
   EXPECT_EQ(call("cancel_photo_import_task", R"({"taskId":")" + id + "\"}"), "null");
-  const PhotoTask done = waitUntil(id, [](const PhotoTask& t) { return t.files[3].taskStatus != "running"; });
+  const PhotoTask done = waitFinished(id);
   EXPECT_EQ(done.taskStatus, "failed");
   EXPECT_EQ(done.message, "用户取消缓存");
   EXPECT_EQ(done.remark, "用户取消缓存");
@@ -255,7 +262,7 @@ TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
   EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
   // The cancel is synced, with one body per file: after the three photos
   // and the start of the fourth.
-  const std::vector<Json> log = server_.syncLogOf(2 + 3 * 2 + 1 + 7);
+  const std::vector<Json> log = drainedSyncLog();
   ASSERT_GE(log.size(), 7u);
   EXPECT_EQ(describeSync(log[log.size() - 7]), "task failed 3/3 [sssfff]");
   EXPECT_EQ(describeSync(log.back()), "file 6 failed 0/1");
@@ -282,20 +289,18 @@ TEST_F(CacheTasksTest, TheSizeLimitDropsTheOldestLinesAndFailsWhenNoneMayGo) {
   EXPECT_TRUE(fs::exists(newer));
 
   // A line that a running task is filling is never dropped, so the room is
-  // not there.
+  // not there. Its task holds the line while its manifest stalls.
   fs::remove_all(newer);
   const fs::path busy = makeLine("BUSY_L_1", 1200 * kMiB, 3);
-  PhotoTask filling;
-  filling.id = "filling";
-  filling.taskType = "cache";
-  filling.taskStatus = "running";
-  filling.targetDir = busy.string();
-  PhotoTaskPoolInstance().Add(filling);
+  fault(R"({"match":"/api/photos/orders/BUSY","stallMs":600000})");
+  const std::string filling = start(params(R"([{"orderId":"BUSY","orderLineId":"L"}])")).at(0);
+  events_.waitFor([&](const Json& event) { return event["id"].asString() == filling && event["taskStatus"].asString() == "running"; });
   fs::remove_all(orderDir("O1", "L1"));
-  const PhotoTask full = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", limits)).at(0));
-  EXPECT_EQ(full.taskStatus, "failed");
-  EXPECT_EQ(full.message, "磁盘空间不足：当前缓存占用 1200 MB，本次需 3 MB，上限 1 GB，已自动清理但空间仍不够");
+  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", limits)).at(0);
+  const Json full = events_.waitFor([&](const Json& event) { return event["id"].asString() == id && event["taskStatus"].asString() == "failed"; });
+  EXPECT_EQ(full["message"].asString(), "磁盘空间不足：当前缓存占用 1200 MB，本次需 3 MB，上限 1 GB，已自动清理但空间仍不够");
   EXPECT_TRUE(fs::exists(busy));
+  server_.resetFaults();
 }
 
 TEST_F(CacheTasksTest, AFullDiskStopsTheRestAndWritesNoIndex) {
@@ -347,16 +352,17 @@ TEST_F(CacheTasksTest, OrdersOfOneCallRunOneAfterTheOtherAndCallsSideBySide) {
   for (const std::vector<std::string>* ids : {&first, &second}) {
     for (const std::string& id : *ids) EXPECT_EQ(waitFinished(id).taskStatus, "success") << id;
   }
-  // The tasks of one call ran in order: each one's requests before the next's.
+  // The tasks of one call ran in order: each one ended before the next ran.
   std::vector<std::string> order;
-  for (const Json& request : server_.syncLog()) {
-    const std::string id = request["body"]["externalTaskId"].asString();
-    for (const std::string& taskId : first) {
-      const bool ofTask = id == taskId || id.starts_with(taskId + "-");
-      if (ofTask && (order.empty() || order.back() != taskId)) order.push_back(taskId);
-    }
+  for (const Json& event : events_.events()) {
+    const std::string id = event["id"].asString();
+    const std::string taskStatus = event["taskStatus"].asString();
+    if (std::find(first.begin(), first.end(), id) == first.end()) continue;
+    if (taskStatus == "running" && (order.empty() || order.back() != id)) order.push_back(id);
+    if (taskStatus == "success") order.push_back(id + " ended");
   }
-  EXPECT_EQ(order, first);
+  EXPECT_EQ(order, (std::vector<std::string>{first[0], first[0] + " ended", first[1], first[1] + " ended", first[2],
+                                              first[2] + " ended"}));
 }
 
 TEST_F(CacheTasksTest, PhotosWhoseNamesSanitiseAlikeKeepTheirOwnImages) {
@@ -383,8 +389,63 @@ TEST_F(CacheTasksTest, ClearingALineWhileItIsCachedStopsTheTaskFirst) {
   EXPECT_EQ(cleared.rfind(R"([{"orderId":"O1")", 0), 0u) << cleared;
   const PhotoTask stopped = task(id);
   EXPECT_EQ(fileStatuses(stopped), "success,failed,failed,");
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(runtime_->WaitIdle(60s));
   EXPECT_FALSE(fs::exists(orderDir("O1", "L1"))) << "nothing wrote into the line after it was cleared";
+}
+
+TEST_F(CacheTasksTest, AnOrderServiceThatHangsOrIsGoneNeverHoldsUpTheWork) {
+  addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg"});
+  // Each sync to a hung service would take its full 10 s: the workers must
+  // be done well before one of them could have ended.
+  constexpr auto kLessThanOneSync = 9s;
+  const struct {
+    const char* name;
+    const char* apiBase;  // "" for the stand-in, hung
+    bool cancel;
+  } cases[] = {
+      {"hung", "", false},
+      {"hung, canceled", "", true},
+      {"gone", "http://127.0.0.1:1", false},
+  };
+  for (const auto& c : cases) {
+    const bool hung = std::string(c.apiBase).empty();
+    if (hung) fault(R"({"match":"/api/store/photo/import/tasks/sync","stallMs":600000})");
+    const std::string extra = hung ? "" : R"(,"apiBase":")" + std::string(c.apiBase) + '"';
+    const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", extra)).at(0);
+    if (c.cancel) {
+      waitFileRunning(id, 1);
+      call("cancel_photo_import_task", R"({"taskId":")" + id + R"("})");
+    }
+    ASSERT_TRUE(runtime_->WaitIdle(kLessThanOneSync)) << c.name;
+    const PhotoTask done = task(id);
+    EXPECT_EQ(done.taskStatus, c.cancel ? "failed" : "success") << c.name;
+    EXPECT_EQ(done.message, c.cancel ? "用户取消缓存" : "缓存完成") << c.name;
+    // Once the service answers again, the end reaches it.
+    server_.resetFaults();
+    ASSERT_TRUE(runtime_->DrainSyncs(60s)) << c.name;
+    if (!hung) continue;
+    const std::vector<Json> log = server_.syncLog();
+    const auto end = std::find_if(log.rbegin(), log.rend(),
+                                  [&](const Json& r) { return r["body"]["externalTaskId"].asString() == id; });
+    ASSERT_NE(end, log.rend()) << c.name;
+    EXPECT_EQ((*end)["body"]["taskStatus"].asString(), done.taskStatus) << c.name;
+  }
+}
+
+TEST_F(CacheTasksTest, StartingALineAgainWhileItIsCachedAnswersTheSameTask) {
+  addPhotos("O1", "L1", {"1.jpg", "2.jpg"});
+  addPhotos("O1", "L2", {"1.jpg"});
+  fault(R"({"match":"/api/photos/)" + manifest("O1", "L1").photos[0].photoId + R"(/preview","stallMs":1500})");
+  const std::string first = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
+  waitFileRunning(first, 0);
+  const std::vector<std::string> again =
+      start(params(R"([{"orderId":"O1","orderLineId":"L2"},{"orderId":"O1","orderLineId":"L1"}])"));
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_NE(again[0], first);
+  EXPECT_EQ(again[1], first);
+  EXPECT_EQ(runtime_->pool().size(), 2u);
+  EXPECT_EQ(waitFinished(first).taskStatus, "success");
+  EXPECT_EQ(task(again[0]).taskStatus, "success");
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 #include <filesystem>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "export/export_io.h"
 #include "export_item.h"
 #include "json.h"
 #include "photo_cache.h"
 #include "photo_task.h"
-#include "photo_tasks.h"
-#include "photo_tasks/task_sync.h"
+#include "photo_tasks/task_run.h"
+#include "photo_tasks/task_steps.h"
+#include "task_sync_body.h"
 
 namespace lum::mac {
 namespace {
@@ -31,102 +33,144 @@ PhotoTaskFile NewTaskFile(std::string id, const ExportItem& item, std::string st
   return file;
 }
 
-// The task's copy of each change goes to the order service at once.
-void UpdateAndSync(const Json& payload, const std::string& taskId, const std::function<void(PhotoTask&)>& change) {
-  PhotoTaskPoolInstance().Update(taskId, change);
-  SyncExportTask(payload, taskId);
+// The "waiting" record: one file per item, then the detail file.
+PhotoTask NewExportTask(const std::string& taskId, const Json& payload, const std::vector<ExportItem>& items,
+                        bool hasDetail) {
+  PhotoTask task = newWaitingPhotoTask(taskId, std::string(kTaskTypeExport), payload, payload["targetDir"].asString(),
+                                       kWaitingMessage);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::string folder = targetFileDisplayPath(task.targetDir, exportProductFolder(items[i]));
+    task.files.push_back(NewTaskFile(taskId + "-" + std::to_string(i + 1), items[i],
+                                     targetFileDisplayPath(folder, items[i].fileName)));
+  }
+  if (hasDetail) {
+    ExportItem detail;
+    detail.fileName = kExportDetailFileName;
+    task.files.push_back(
+        NewTaskFile(taskId + "-detail", detail, targetFileDisplayPath(task.targetDir, kExportDetailFileName)));
+  }
+  task.totalCount = static_cast<int>(task.files.size());
+  return task;
 }
 
 // Files are found by name: of two items with one name, the first file
 // records both results.
-PhotoTaskFile* FirstFileNamed(PhotoTask& task, std::string_view fileName) {
-  for (PhotoTaskFile& file : task.files) {
-    if (file.fileName == fileName) return &file;
+std::vector<std::size_t> FirstFilesByName(const std::vector<ExportItem>& items) {
+  std::vector<std::size_t> first(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    first[i] = i;
+    for (std::size_t j = 0; j < i; ++j) {
+      if (items[j].fileName == items[i].fileName) {
+        first[i] = first[j];
+        break;
+      }
+    }
   }
-  return nullptr;
+  return first;
 }
 
-// The item's file starts; the task shows the folder it writes to.
-void MarkRunning(const Json& payload, const std::string& taskId, const ExportItem& item,
-                 const std::string& folderDisplayPath, const std::string& fileDisplayPath) {
-  UpdateAndSync(payload, taskId, [&](PhotoTask& task) {
-    task.taskStatus = kStatusRunning;
-    task.currentFileName = item.fileName;
-    task.targetDir = folderDisplayPath;
-    task.message = "正在导出：" + item.fileName;
-    if (PhotoTaskFile* file = FirstFileNamed(task, item.fileName)) {
-      file->taskStatus = kStatusRunning;
-      file->storagePath = fileDisplayPath;
-      file->message = "导出中";
-    }
-  });
-}
+class ExportSteps : public TaskSteps {
+ public:
+  ExportSteps(const Json& payload, std::vector<ExportItem> items, std::size_t photoCount)
+      : photoCount_(photoCount),
+        targetDir_(payload["targetDir"].asString()),
+        server_{payload["copyOptions"]["photoServerUrl"].asString(),
+                payload["copyOptions"]["photoServerToken"].asString()},
+        detailText_(payload["detailText"].asString()),
+        items_(std::move(items)),
+        fileOfItem_(FirstFilesByName(items_)) {}
 
-// Records the item's result: the written path on success, else the error.
-// After a cancel the counters still move, past the total if need be, while
-// the task stays failed.
-void ApplyResult(const Json& payload, const std::string& taskId, const ExportItem& item, bool succeeded,
-                 const std::string& pathOrError, const std::string& successMessage) {
-  UpdateAndSync(payload, taskId, [&](PhotoTask& task) {
-    task.currentFileName = item.fileName;
-    PhotoTaskFile* file = FirstFileNamed(task, item.fileName);
-    if (!file) return;
-    if (succeeded) {
-      ++task.successCount;
-      task.message = successMessage;
-      file->taskStatus = kStatusSuccess;
-      file->storagePath = pathOrError;
-      file->message = kFileDoneMessage;
-    } else {
-      ++task.failCount;
-      task.message = pathOrError;
-      file->taskStatus = kStatusFailed;
-      file->message = pathOrError;
-    }
-  });
-}
+  const char* RunningMessage() const override { return "导出中"; }
+  bool Prepare(TaskRun&) override { return true; }
+  std::size_t ItemCount() const override { return items_.size(); }
+  Next Step(TaskRun& run, std::size_t item) override;
+  void Finish(TaskRun& run) override;
+  void FinishCanceled(TaskRun& run) override { run.Update([](PhotoTask& task) { applyPhotoTaskCancel(&task); }); }
 
-// One file of the task from start to result: `write` answers true, or false
-// with the error; `target` is where it writes.
-void ExportFile(const Json& payload, const std::string& taskId, const ExportItem& item,
-                const std::string& folderDisplayPath, const fs::path& target, const std::string& successMessage,
-                const std::function<bool(std::string*)>& write) {
-  MarkRunning(payload, taskId, item, folderDisplayPath, targetFileDisplayPath(folderDisplayPath, item.fileName));
+ private:
+  void ExportFile(TaskRun& run, std::size_t item, const std::string& folderDisplayPath, const fs::path& target,
+                  const std::string& successMessage, const std::function<bool(std::string*)>& write);
+
+  // Items past the photos: the detail file.
+  const std::size_t photoCount_;
+  const std::string targetDir_;
+  const PhotoServerAccess server_;
+  const std::string detailText_;
+  // The photos, then the detail file (no source, no product) when written.
+  const std::vector<ExportItem> items_;
+  const std::vector<std::size_t> fileOfItem_;
+};
+
+// One file from start to result: the task shows the folder it writes to;
+// `write` answers true, or false with the error. After a cancel the result
+// still counts, past the total if need be, while the task stays failed.
+void ExportSteps::ExportFile(TaskRun& run, std::size_t item, const std::string& folderDisplayPath,
+                             const fs::path& target, const std::string& successMessage,
+                             const std::function<bool(std::string*)>& write) {
+  const ExportItem& entry = items_[item];
+  const TaskFileChange change{fileOfItem_[item], Json()};
+  run.Update(
+      [&](PhotoTask& task) {
+        task.taskStatus = kStatusRunning;
+        task.currentFileName = entry.fileName;
+        task.targetDir = folderDisplayPath;
+        task.message = "正在导出：" + entry.fileName;
+        PhotoTaskFile& file = task.files.at(change.index);
+        file.taskStatus = kStatusRunning;
+        file.storagePath = targetFileDisplayPath(folderDisplayPath, entry.fileName);
+        file.message = "导出中";
+      },
+      &change);
   std::string error;
   const bool succeeded = write(&error);
-  ApplyResult(payload, taskId, item, succeeded, succeeded ? target.string() : error, successMessage);
+  run.Update(
+      [&](PhotoTask& task) {
+        task.currentFileName = entry.fileName;
+        PhotoTaskFile& file = task.files.at(change.index);
+        if (succeeded) {
+          ++task.successCount;
+          task.message = successMessage;
+          file.taskStatus = kStatusSuccess;
+          file.storagePath = target.string();
+          file.message = kFileDoneMessage;
+        } else {
+          ++task.failCount;
+          task.message = error;
+          file.taskStatus = kStatusFailed;
+          file.message = error;
+        }
+      },
+      &change);
 }
 
-// The written path is built from the folder itself, not from the display
-// path: a "\" in the target folder's name must not move files out of it.
-void ExportItemFile(const Json& payload, const std::string& taskId, const ExportItem& item,
-                    const std::string& targetDir, const PhotoServerAccess& server) {
-  const std::string folder = exportProductFolder(item);
-  const fs::path target = fs::path(targetDir) / folder / sanitizePathPart(item.fileName);
-  ExportFile(payload, taskId, item, targetFileDisplayPath(targetDir, folder), target, "已导出：" + item.fileName,
+TaskSteps::Next ExportSteps::Step(TaskRun& run, std::size_t item) {
+  const ExportItem& entry = items_[item];
+  if (item == photoCount_) {
+    const fs::path target = fs::path(targetDir_) / kExportDetailFileName;
+    ExportFile(run, item, targetDir_, target, "选片详情导出完成",
+               [&](std::string* error) { return WriteBytes(target, detailText_, error); });
+    return Next::Continue;
+  }
+  // The written path is built from the folder itself, not from the display
+  // path: a "\\" in the target folder's name must not move files out of it.
+  const std::string folder = exportProductFolder(entry);
+  const fs::path target = fs::path(targetDir_) / folder / sanitizePathPart(entry.fileName);
+  ExportFile(run, item, targetFileDisplayPath(targetDir_, folder), target, "已导出：" + entry.fileName,
              [&](std::string* error) {
-               if (item.sourcePath.empty()) {
+               if (entry.sourcePath.empty()) {
                  *error = "原图路径不能为空";
                  return false;
                }
                std::uint64_t size = 0;
-               return ExportPhoto(item.sourcePath, server, target, &size, error);
+               return ExportPhoto(entry.sourcePath, server_, target, &size, error);
              });
-}
-
-void ExportDetailFile(const Json& payload, const std::string& taskId, const std::string& targetDir,
-                      const std::string& detailText) {
-  ExportItem item;
-  item.fileName = kExportDetailFileName;
-  const fs::path target = fs::path(targetDir) / kExportDetailFileName;
-  ExportFile(payload, taskId, item, targetDir, target, "选片详情导出完成",
-             [&](std::string* error) { return WriteBytes(target, detailText, error); });
+  return Next::Continue;
 }
 
 // A partial or failed end keeps the last message (normally the last result
 // or error) unless it says nothing more than the status.
-void FinishExport(const Json& payload, const std::string& taskId) {
-  UpdateAndSync(payload, taskId, [](PhotoTask& task) {
+void ExportSteps::Finish(TaskRun& run) {
+  run.Update([](PhotoTask& task) {
     task.currentFileName.clear();
     task.finishedTime = nowMillisText();
     const std::string failed = std::to_string(task.failCount);
@@ -143,61 +187,26 @@ void FinishExport(const Json& payload, const std::string& taskId) {
   });
 }
 
-// The files keep the status they had.
-void FinishCanceledExport(const Json& payload, const std::string& taskId) {
-  UpdateAndSync(payload, taskId, [](PhotoTask& task) { applyPhotoTaskCancel(&task); });
-}
-
 }  // namespace
 
-PhotoTask NewExportTask(const std::string& taskId, const Json& payload) {
-  PhotoTask task =
-      newWaitingPhotoTask(taskId, kExportTaskType, payload, payload["targetDir"].asString(), kWaitingMessage);
-  const Json::Array& items = payload["items"].items();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const ExportItem item = readExportItem(items[i]);
-    const std::string folder = targetFileDisplayPath(task.targetDir, exportProductFolder(item));
-    task.files.push_back(
-        NewTaskFile(taskId + "-" + std::to_string(i + 1), item, targetFileDisplayPath(folder, item.fileName)));
+TaskJob NewExportJob(const std::string& taskId, const Json& payload) {
+  std::vector<ExportItem> items;
+  for (const Json& element : payload["items"].items()) items.push_back(readExportItem(element));
+  const bool hasDetail = hasExportDetailText(payload["detailText"]);
+  TaskJob job;
+  job.task = NewExportTask(taskId, payload, items, hasDetail);
+  job.dir = payload["targetDir"].asString();
+  if (std::optional<TaskSyncTarget> target = taskSyncTarget(payload)) {
+    job.sync = TaskSyncPlan{std::move(*target), exportSyncOrder(job.task), false};
   }
-  if (hasExportDetailText(payload["detailText"])) {
+  const std::size_t photoCount = items.size();
+  if (hasDetail) {
     ExportItem detail;
     detail.fileName = kExportDetailFileName;
-    task.files.push_back(
-        NewTaskFile(taskId + "-detail", detail, targetFileDisplayPath(task.targetDir, kExportDetailFileName)));
+    items.push_back(detail);
   }
-  task.totalCount = static_cast<int>(task.files.size());
-  return task;
-}
-
-void RunExportTask(const std::string& taskId, const Json& payload) {
-  UpdateAndSync(payload, taskId, [](PhotoTask& task) {
-    task.taskStatus = kStatusRunning;
-    task.message = "导出中";
-  });
-  const std::string targetDir = payload["targetDir"].asString();
-  const Json& copyOptions = payload["copyOptions"];
-  const PhotoServerAccess server{copyOptions["photoServerUrl"].asString(), copyOptions["photoServerToken"].asString()};
-  const PhotoTaskPool& pool = PhotoTaskPoolInstance();
-  for (const Json& element : payload["items"].items()) {
-    if (pool.IsCanceled(taskId)) return FinishCanceledExport(payload, taskId);
-    ExportItemFile(payload, taskId, readExportItem(element), targetDir, server);
-  }
-  const Json& detailText = payload["detailText"];
-  if (hasExportDetailText(detailText)) {
-    if (pool.IsCanceled(taskId)) return FinishCanceledExport(payload, taskId);
-    ExportDetailFile(payload, taskId, targetDir, detailText.stringValue());
-  }
-  if (pool.IsCanceled(taskId)) return FinishCanceledExport(payload, taskId);
-  FinishExport(payload, taskId);
-}
-
-void FailUnstartedExport(const std::string& taskId, const std::string& message) {
-  PhotoTaskPoolInstance().Update(taskId, [&](PhotoTask& task) {
-    task.taskStatus = kStatusFailed;
-    task.message = message;
-    task.finishedTime = nowMillisText();
-  });
+  job.steps = std::make_unique<ExportSteps>(payload, std::move(items), photoCount);
+  return job;
 }
 
 }  // namespace lum::mac

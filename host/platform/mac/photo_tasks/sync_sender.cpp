@@ -1,0 +1,95 @@
+#include "photo_tasks/sync_sender.h"
+
+#include <system_error>
+#include <thread>
+
+#include "photo_http.h"
+
+namespace lum::mac {
+namespace {
+
+constexpr double kSyncLimitSeconds = 10;
+
+void Post(const TaskSyncTarget& target, const std::string& body) {
+  PhotoHttpPostJson(target.url, target.token, target.tenantId, body, kSyncLimitSeconds);
+}
+
+}  // namespace
+
+void SyncTally::Add() {
+  std::lock_guard lock(mutex_);
+  ++active_;
+}
+
+void SyncTally::Done() {
+  {
+    std::lock_guard lock(mutex_);
+    --active_;
+  }
+  done_.notify_all();
+}
+
+bool SyncTally::WaitAllDone(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return done_.wait_for(lock, limit, [this] { return active_ == 0; });
+}
+
+SyncSender::SyncSender(TaskSyncPlan plan, Reader read, std::shared_ptr<SyncTally> tally)
+    : plan_(std::move(plan)), read_(std::move(read)), tally_(std::move(tally)) {}
+
+std::shared_ptr<SyncSender> SyncSender::Start(TaskSyncPlan plan, Reader read, std::shared_ptr<SyncTally> tally) {
+  auto sender = std::make_shared<SyncSender>(std::move(plan), std::move(read), tally);
+  tally->Add();
+  try {
+    // The thread keeps the sender alive until its last POST is done.
+    std::thread([sender] { sender->Run(); }).detach();
+  } catch (const std::system_error&) {
+    tally->Done();
+    return nullptr;
+  }
+  return sender;
+}
+
+void SyncSender::Changed() {
+  {
+    std::lock_guard lock(mutex_);
+    changed_ = true;
+  }
+  wake_.notify_one();
+}
+
+void SyncSender::Close(std::optional<PhotoTask> last) {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    last_ = std::move(last);
+  }
+  wake_.notify_one();
+}
+
+void SyncSender::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return changed_ || closed_; });
+    if (closed_) break;
+    changed_ = false;
+    lock.unlock();
+    PhotoTask snapshot;
+    if (read_(&snapshot)) Send(snapshot);
+    lock.lock();
+  }
+  const std::optional<PhotoTask> last = std::move(last_);
+  lock.unlock();
+  if (last) Send(*last);
+  tally_->Done();
+}
+
+void SyncSender::Send(const PhotoTask& task) {
+  if (task.revision == sentRevision_) return;
+  sentRevision_ = task.revision;
+  Post(plan_.target, taskSyncBody(task, plan_.syncOrder));
+  if (!plan_.fileBodies || !isTerminalPhotoTaskStatus(task.taskStatus)) return;
+  for (const PhotoTaskFile& file : task.files) Post(plan_.target, fileSyncBody(task, file, plan_.syncOrder));
+}
+
+}  // namespace lum::mac
