@@ -68,7 +68,6 @@ function start() {
     main);
   // Without a photo server there is nothing to cull yet.
   select(settings().serverUrl ? 'culling' : 'connection');
-  taskWatcher.refresh();
 }
 
 if (hasHost) start();

@@ -1,7 +1,7 @@
 // How the page follows the host's tasks: the list, then one event per
 // change, arriving late, twice or out of order.
 import assert from 'node:assert/strict';
-import { mock, test } from 'node:test';
+import { test } from 'node:test';
 
 const { TaskBook } = await import('../../web/js/task-events.js');
 const { TaskWatcher } = await import('../../web/js/task-watcher.js');
@@ -39,7 +39,7 @@ test('a later revision wins whichever order the events come in', () => {
     ['in order', [at(1, 1), at(2, 2), at(3, 3)], 3],
     ['the last one first', [at(3, 3), at(1, 1), at(2, 2)], 3],
     ['swapped pair', [at(1, 1), at(3, 3), at(2, 2)], 3],
-    ['the same revision twice', [at(2, 2), { ...at(2, 9) }], 2],
+    ['the same revision twice', [at(2, 2), at(2, 9)], 2],
     ['revisions need not be consecutive', [at(10, 1), at(7, 9), at(11, 2)], 2],
   ];
   for (const [name, events, successCount] of cases) {
@@ -61,20 +61,21 @@ test('a later revision wins whichever order the events come in', () => {
 
 test('a finished file never goes back, and a stale header still brings its file', () => {
   const cases = [
-    // [name, status the list gives, events as [revision, status], status after]
-    ['running after success (older replay)', 'success', [[4, 'running']], 'success'],
-    ['waiting after failed', 'failed', [[4, 'waiting']], 'failed'],
-    ['running after duplicate', 'duplicate', [[4, 'running']], 'duplicate'],
-    ['waiting to running to success', 'waiting', [[1, 'running'], [2, 'success']], 'success'],
-    ['success then its older running', 'waiting', [[2, 'success'], [1, 'running']], 'success'],
-    ['running seen twice, older after newer', 'waiting', [[3, 'running', 'b'], [2, 'running', 'a']], 'running'],
+    // [name, status the list gives, events as [revision, status, message], the file after]
+    ['running after success (older replay)', 'success', [[4, 'running', 'x']], ['success', '']],
+    ['waiting after failed', 'failed', [[4, 'waiting', 'x']], ['failed', '']],
+    ['running after duplicate', 'duplicate', [[4, 'running', 'x']], ['duplicate', '']],
+    ['one finished state after another', 'failed', [[4, 'success', 'retried']], ['success', 'retried']],
+    ['waiting to running to success', 'waiting', [[1, 'running', 'a'], [2, 'success', 'b']], ['success', 'b']],
+    ['success then its older running', 'waiting', [[2, 'success', 'b'], [1, 'running', 'a']], ['success', 'b']],
+    ['running twice, the newer first', 'waiting', [[3, 'running', 'b'], [2, 'running', 'a']], ['running', 'b']],
   ];
   for (const [name, listed, events, expected] of cases) {
     const book = new TaskBook();
     book.replace([withFiles(cacheTask('T1'), [file(0, listed)])]);
-    for (const [revision, status, message = ''] of events) book.apply(event(cacheTask('T1'), revision, [0, file(0, status, { message })]));
-    assert.equal(book.get('T1').files[0].taskStatus, expected, name);
-    if (name.startsWith('running seen twice')) assert.equal(book.get('T1').files[0].message, 'b', name);
+    for (const [revision, status, message] of events) book.apply(event(cacheTask('T1'), revision, [0, file(0, status, { message })]));
+    const { taskStatus, message } = book.get('T1').files[0];
+    assert.deepEqual([taskStatus, message], expected, name);
   }
 
   // Two threads report: file 1's success (revision 5) arrives after file
@@ -138,10 +139,12 @@ test('events replayed over a list converge to the newest state, however they int
   let scenarios = 0;
   for (const delivered of orders) {
     // `before` events reach the page before it asks for the list, the
-    // list is taken at revision `taken` (-1: before the task began), and
-    // the events up to `during` arrive while the list is on its way.
+    // list is taken at revision `taken` (-1: before the task began; never
+    // before an event the page already has), and the events up to
+    // `during` arrive while the list is on its way.
     for (let before = 0; before <= n; before += 1) {
-      for (let taken = before - 1; taken < n; taken += 1) {
+      const seen = Math.max(-1, ...delivered.slice(0, before).map((e) => e.revision));
+      for (let taken = seen; taken < n; taken += 1) {
         for (let during = before; during <= n; during += 1) {
           const book = new TaskBook();
           book.replace([]);
@@ -233,11 +236,15 @@ test('unknown members pass through; what cannot be placed asks for the list', ()
 // says, events sent when it says, and frames run when it says.
 function harness({ pushes = true } = {}) {
   const calls = [];
+  const waiting = [];
   const listeners = [];
   const frames = [];
   const reports = [];
   const watcher = new TaskWatcher({
-    call: (method, params) => new Promise((resolve, reject) => calls.push({ method, params, resolve, reject })),
+    call: (method, params) => new Promise((resolve, reject) => {
+      calls.push({ method, params, resolve, reject });
+      waiting.splice(0).forEach((wake) => wake());
+    }),
     on: pushes ? (name, listener) => {
       listeners.push([name, listener]);
       return () => {};
@@ -246,16 +253,26 @@ function harness({ pushes = true } = {}) {
     schedule: (callback) => frames.push(callback),
   });
   const heard = [];
+  // The next unanswered call of `method`, once the watcher has made it.
+  const callOf = async (method) => {
+    for (;;) {
+      const found = calls.find((c) => c.method === method && !c.answered);
+      if (found) {
+        found.answered = true;
+        return found;
+      }
+      await new Promise((wake) => waiting.push(wake));
+    }
+  };
   return {
     watcher, calls, reports, heard,
     listen: () => watcher.subscribe((tasks, change) => heard.push({ ids: tasks.map((t) => t.id), all: change.all, changed: [...change.ids] })),
     push: (payload) => listeners.forEach(([name, listener]) => name === 'task' && listener(payload)),
     lists: () => calls.filter((c) => c.method === 'list_photo_import_tasks'),
+    answer: async (method, value) => (await callOf(method)).resolve(value),
+    // Answers the list fetch in flight and waits for the watcher to take it.
     answerList: async (list) => {
-      const pending = calls.filter((c) => c.method === 'list_photo_import_tasks' && !c.answered);
-      assert.equal(pending.length, 1, 'one list fetch in flight');
-      pending[0].answered = true;
-      pending[0].resolve(list);
+      (await callOf('list_photo_import_tasks')).resolve(list);
       await watcher.refresh();
     },
     frame: () => frames.splice(0).forEach((callback) => callback()),
@@ -284,8 +301,7 @@ test('the watcher fetches once, then follows events, telling subscribers once a 
 
   page.heard.length = 0;
   const cancelled = page.watcher.cancel('T2');
-  assert.deepEqual(page.calls.at(-1).method, 'cancel_photo_import_task');
-  page.calls.at(-1).resolve(null);
+  await page.answer('cancel_photo_import_task', null);
   await cancelled;
   page.push({ id: 'T2', removed: true });
   page.frame();
@@ -320,8 +336,8 @@ test('events during a fetch wait for it; only live ones that cannot be placed as
   // A failed fetch keeps what the page had and still applies what came.
   page.watcher.refresh();
   page.push(event(cacheTask('T1', { taskStatus: 'success' }), 6));
-  const fetch = page.lists().at(-1);
-  fetch.reject(new Error('down'));
+  page.lists().at(-1).answered = true;
+  page.lists().at(-1).reject(new Error('down'));
   await page.watcher.refresh();
   assert.equal(page.watcher.find('T1').taskStatus, 'success');
   assert.deepEqual(page.reports, ['读取任务列表失败']);
@@ -342,9 +358,7 @@ test('a shell without events is polled while a task is unfinished', async (t) =>
 
   // Without events, what an action did is fetched.
   const cleared = page.watcher.clear('T1');
-  page.calls.at(-1).resolve(null);
-  await Promise.resolve();
-  await Promise.resolve();
+  await page.answer('clear_photo_import_task', null);
   await page.answerList([]);
   await cleared;
   assert.equal(page.lists().length, 3);
@@ -357,6 +371,7 @@ test('a task just started is told again, in case its events beat the answer', as
   page.listen();
   await page.answerList([]);
   page.frame();
+  page.push(event(cacheTask('T1', { taskStatus: 'waiting' }), 0));
   page.push(event(cacheTask('T1', { taskStatus: 'failed', message: '没有照片' }), 1));
   page.frame();
   page.heard.length = 0;
@@ -365,6 +380,3 @@ test('a task just started is told again, in case its events beat the answer', as
   assert.deepEqual(page.heard, [{ ids: ['T1'], all: false, changed: ['T1'] }]);
   assert.equal(page.lists().length, 1);
 });
-
-// Keeps the import used even if a case above stops mocking timers itself.
-void mock;

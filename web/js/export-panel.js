@@ -3,7 +3,7 @@ import { detailText, exportItems } from './export-plan.js';
 import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { serverAccess, syncAccess } from './settings.js';
-import { taskCard } from './task-view.js';
+import { showTaskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
 
 const TARGET_KEY = 'lum.exportDir';
@@ -62,17 +62,18 @@ export function exportPanel(selection) {
     taskId = ids[0];
     targetOfTask = targetDir;
     openFolder.hidden = true;
-    return taskWatcher.refresh();
+    return taskWatcher.started(ids);
   };
 
   let finishedShown = '';
-  taskWatcher.subscribe(() => {
-    const task = taskId && taskWatcher.find(taskId);
+  taskWatcher.subscribe((tasks, change) => {
+    if (!taskId || !(change.all || change.ids.has(taskId))) return;
+    const task = taskWatcher.find(taskId);
     if (!task) {
       progress.replaceChildren();
       return;
     }
-    progress.replaceChildren(taskCard(task, { compact: true }));
+    showTaskCard(progress, task, { compact: true });
     start.disabled = isUnfinished(task);
     if (isUnfinished(task) || finishedShown === task.id) return;
     finishedShown = task.id;

@@ -4,6 +4,10 @@ const bridge = globalThis.lumHost;
 export const hasHost = Boolean(bridge && typeof bridge.call === 'function');
 export const hostVersion = hasHost ? String(bridge.version || '') : '';
 
+// Subscribes to the events the host pushes; answers the unsubscribe
+// function. Null for a shell that pushes none.
+export const on = hasHost && typeof bridge.on === 'function' ? (name, listener) => bridge.on(name, listener) : null;
+
 export function call(method, params) {
   if (!hasHost) {
     const error = new Error('请在栗汐选片应用中打开本页面');

@@ -3,7 +3,7 @@ import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { rememberLine } from './recent-lines.js';
 import { cacheLimits, serverAccess, settings, syncAccess, tenantId } from './settings.js';
-import { taskCard } from './task-view.js';
+import { showTaskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
 
 const STATUS_TEXT = { none: '未缓存', partial_success: '部分缓存', success: '已缓存', stale: '服务端有更新' };
@@ -100,18 +100,18 @@ export function orderLinePanel({ onOpen }) {
       return;
     }
     taskId = ids[0];
-    taskWatcher.refresh();
+    taskWatcher.started(ids);
   };
 
   let finishedShown = '';
-  taskWatcher.subscribe(() => {
-    if (!taskId) return;
+  taskWatcher.subscribe((tasks, change) => {
+    if (!taskId || !(change.all || change.ids.has(taskId))) return;
     const task = taskWatcher.find(taskId);
     if (!task) {
       progress.replaceChildren();
       return;
     }
-    progress.replaceChildren(taskCard(task, { compact: true }));
+    showTaskCard(progress, task, { compact: true });
     if (isUnfinished(task) || finishedShown === task.id) return;
     finishedShown = task.id;
     if (task.taskStatus === 'failed') reportError(new Error(task.message), '缓存没有完成');

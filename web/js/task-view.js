@@ -3,34 +3,80 @@ import { STATUS_TEXT, isUnfinished, taskProgress, taskWatcher } from './tasks.js
 
 const TYPE_TEXT = { cache: '缓存', export: '导出' };
 
+// The parts of each card that change with its task.
+const cardParts = new WeakMap();
+
 // One task as a person follows it: what it is, a progress bar, the file it
 // is on, its message, and cancel or clear.
 export function taskCard(task, { compact = false } = {}) {
+  const parts = {
+    compact,
+    action: '',
+    title: compact ? null : el('span', { className: 'task-title' }),
+    badge: el('span', {}),
+    counts: el('span', { className: 'task-counts' }),
+    actions: el('div', { className: 'task-actions' }),
+    fill: el('div', { className: 'progress-fill' }),
+    file: el('p', { className: 'task-file' }),
+    message: el('p', { className: 'task-message' }),
+    meta: compact ? null : el('p', { className: 'task-meta' }),
+  };
+  parts.bar = el('div', { className: 'progress', role: 'progressbar', ariaValueMin: '0', ariaValueMax: '100' }, parts.fill);
+  const card = el('article', {},
+    el('header', { className: 'task-head' }, parts.title, parts.badge, parts.counts, parts.actions),
+    parts.bar,
+    parts.message,
+    parts.meta);
+  cardParts.set(card, parts);
+  updateTaskCard(card, task);
+  return card;
+}
+
+// Brings a card up to its task's state in place, so that a button being
+// pressed is not swapped out from under the pointer as the task moves on.
+export function updateTaskCard(card, task) {
+  const parts = cardParts.get(card);
   const progress = taskProgress(task);
   const done = task.successCount + task.failCount + task.duplicateCount;
-  const title = `${TYPE_TEXT[task.taskType] || task.taskType} · ${[task.orderId, task.orderLineId].filter(Boolean).join(' / ') || '—'}`;
-  const counts = `${done} / ${task.totalCount}` + (task.failCount ? `，失败 ${task.failCount}` : '');
-  const actions = el('div', { className: 'task-actions' });
-  if (isUnfinished(task)) {
-    actions.append(el('button', { type: 'button', className: 'secondary small', textContent: '取消', onclick: () => taskWatcher.cancel(task.id) }));
-  } else if (!compact) {
-    actions.append(el('button', { type: 'button', className: 'secondary small', textContent: '清除', onclick: () => taskWatcher.clear(task.id) }));
+  card.className = `task ${task.taskStatus}`;
+  Object.assign(card.dataset, { taskId: task.id, status: task.taskStatus, type: task.taskType });
+  if (parts.title) parts.title.textContent = `${TYPE_TEXT[task.taskType] || task.taskType} · ${[task.orderId, task.orderLineId].filter(Boolean).join(' / ') || '—'}`;
+  parts.badge.className = `badge ${task.taskStatus}`;
+  parts.badge.textContent = STATUS_TEXT[task.taskStatus] || task.taskStatus;
+  parts.counts.textContent = `${done} / ${task.totalCount}` + (task.failCount ? `，失败 ${task.failCount}` : '');
+
+  const action = isUnfinished(task) ? 'cancel' : parts.compact ? '' : 'clear';
+  if (action !== parts.action) {
+    parts.action = action;
+    parts.actions.replaceChildren(...(action === 'cancel'
+      ? [el('button', { type: 'button', className: 'secondary small', textContent: '取消', onclick: () => taskWatcher.cancel(task.id) })]
+      : action === 'clear'
+        ? [el('button', { type: 'button', className: 'secondary small', textContent: '清除', onclick: () => taskWatcher.clear(task.id) })]
+        : []));
   }
-  const bar = el('div', { className: 'progress', role: 'progressbar', ariaValueMin: '0', ariaValueMax: '100', ariaValueNow: String(Math.round(progress * 100)) },
-    el('div', { className: 'progress-fill' }));
-  bar.firstChild.style.width = `${(progress * 100).toFixed(1)}%`;
-  return el('article', { className: `task ${task.taskStatus}`, dataset: { taskId: task.id, status: task.taskStatus, type: task.taskType } },
-    el('header', { className: 'task-head' },
-      compact ? null : el('span', { className: 'task-title', textContent: title }),
-      el('span', { className: `badge ${task.taskStatus}`, textContent: STATUS_TEXT[task.taskStatus] || task.taskStatus }),
-      el('span', { className: 'task-counts', textContent: counts }),
-      actions),
-    bar,
-    task.currentFileName ? el('p', { className: 'task-file', textContent: `当前：${task.currentFileName}` }) : null,
-    el('p', { className: 'task-message', textContent: task.message || '' }),
-    compact ? null : el('p', { className: 'task-meta', textContent: [
+
+  parts.bar.ariaValueNow = String(Math.round(progress * 100));
+  parts.fill.style.width = `${(progress * 100).toFixed(1)}%`;
+  if (task.currentFileName) {
+    parts.file.textContent = `当前：${task.currentFileName}`;
+    if (!parts.file.parentNode) parts.bar.after(parts.file);
+  } else {
+    parts.file.remove();
+  }
+  parts.message.textContent = task.message || '';
+  if (parts.meta) {
+    parts.meta.textContent = [
       task.targetDir,
       `开始 ${formatTime(task.startedTime)}`,
       task.finishedTime ? `结束 ${formatTime(task.finishedTime)}` : '',
-    ].filter(Boolean).join(' · ') }));
+    ].filter(Boolean).join(' · ');
+  }
+}
+
+// Shows `task` as the one card in `container`, updating the card there
+// when it is the same task's.
+export function showTaskCard(container, task, options) {
+  const card = container.firstElementChild;
+  if (card && cardParts.has(card) && card.dataset.taskId === task.id) updateTaskCard(card, task);
+  else container.replaceChildren(taskCard(task, options));
 }
