@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +22,41 @@ std::string take(char* text) {
   lum_host_free(text);
   return copy;
 }
+
+// The events the C interface hands over, as "name payload" lines. Any
+// thread.
+class EventLog {
+ public:
+  static void receive(const char* name, const char* payload, void* self) {
+    auto* log = static_cast<EventLog*>(self);
+    {
+      std::lock_guard lock(log->mutex_);
+      log->lines_.push_back(std::string(name) + " " + payload);
+    }
+    log->added_.notify_all();
+  }
+
+  // Waits (60 s at most) for a line holding `text`.
+  bool waitFor(const std::string& text) {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, std::chrono::seconds(60), [&] {
+      for (const std::string& line : lines_) {
+        if (line.find(text) != std::string::npos) return true;
+      }
+      return false;
+    });
+  }
+
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::vector<std::string> lines_;
+};
 
 class LumHostTest : public ::testing::Test {
  protected:
@@ -58,6 +96,23 @@ TEST_F(LumHostTest, NullArgumentsAnswerNullOrZero) {
   lum_host_free(nullptr);
   lum_host_destroy(nullptr);
   lum_mac_register_platform_handlers(nullptr);
+}
+
+TEST_F(LumHostTest, TaskEventsReachTheSinkUntilItIsTakenAway) {
+  EventLog log;
+  lum_host_set_event_sink(host_, EventLog::receive, &log);
+  const std::string params = R"({"payload":{"targetDir":")" + (base_.path() / "out").string() + R"("}})";
+  const std::string ids = take(lum_host_call(host_, "start_photo_export_tasks", params.c_str()));
+  const std::string id = ids.substr(2, ids.size() - 4);
+  ASSERT_TRUE(log.waitFor(R"("taskStatus":"success")"));
+  EXPECT_EQ(log.lines().front().rfind(R"(task {"id":")" + id + R"(","taskType":"export")", 0), 0u)
+      << log.lines().front();
+
+  lum_host_set_event_sink(host_, nullptr, nullptr);
+  const std::size_t seen = log.lines().size();
+  EXPECT_EQ(take(lum_host_call(host_, "clear_finished_photo_import_tasks", "{}")), "null");
+  EXPECT_EQ(log.lines().size(), seen) << "no event after the sink is taken away";
+  lum_host_set_event_sink(nullptr, EventLog::receive, &log);
 }
 
 TEST_F(LumHostTest, DirectoriesComeFromTheCore) {

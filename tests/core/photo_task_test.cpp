@@ -185,9 +185,11 @@ TEST(PhotoTaskPool, CanceledIdsOutliveTheirTasks) {
 
   pool.Add(makeTask("t", "running", 3));
   EXPECT_FALSE(pool.IsCanceled("t"));
-  pool.Cancel("t");
+  EXPECT_TRUE(pool.Cancel("t"));
+  EXPECT_FALSE(pool.Cancel("t")) << "a finished task is not marked again";
   PhotoTask task;
   ASSERT_TRUE(pool.Get("t", &task));
+  EXPECT_EQ(task.revision, 1u) << "the cancel is one change";
   EXPECT_EQ(task.taskStatus, "failed");
   EXPECT_EQ(task.remark, "用户取消缓存");
   EXPECT_EQ(task.failCount, 3);
@@ -200,7 +202,8 @@ TEST(PhotoTaskPool, RetainUnfinishedKeepsOnlyWaitingAndRunning) {
   for (const char* status : {"waiting", "running", "success", "partial_success", "failed", "paused", ""}) {
     pool.Add(makeTask(std::string("id-") + status, status));
   }
-  pool.RetainUnfinished();
+  EXPECT_EQ(pool.RetainUnfinished(),
+            (std::vector<std::string>{"id-", "id-failed", "id-partial_success", "id-paused", "id-success"}));
   std::vector<std::string> ids;
   for (const PhotoTask& task : pool.List()) ids.push_back(task.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"id-waiting", "id-running"}));

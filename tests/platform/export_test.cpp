@@ -5,20 +5,25 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "byte_units.h"
+#include "export.h"
 #include "export/export_task.h"
 #include "imageio/vips_support.h"
 #include "json.h"
-#include "lum_host.h"
+#include "command_dispatcher.h"
+#include "event_recorder.h"
+#include "event_sink.h"
 #include "numbered_jpeg.h"
 #include "photo_http.h"
 #include "photo_server_process.h"
 #include "photo_server_urls.h"
 #include "photo_task.h"
 #include "photo_tasks.h"
+#include "photo_tasks/task_runtime.h"
+#include "photo_tasks/task_steps.h"
 #include "scratch_mount.h"
 #include "temp_dir.h"
 
@@ -47,21 +52,18 @@ std::vector<std::string> filesBelow(const fs::path& dir) {
   return files;
 }
 
-// A host made through the C interface as the application makes it; the
-// process-wide task pool starts empty.
+// The export and task methods on a task runtime of their own, whose events
+// are recorded.
 class ExportTest : public ::testing::Test {
  protected:
-  ExportTest() : host_(lum_host_create((dir_.path() / "base").c_str(), nullptr, nullptr)) {
-    lum_mac_register_platform_handlers(host_);
-    for (const PhotoTask& task : PhotoTaskPoolInstance().List()) PhotoTaskPoolInstance().Remove(task.id);
+  ExportTest() {
+    RegisterExport(dispatcher_, runtime_);
+    RegisterPhotoTasks(dispatcher_, runtime_);
   }
-  ~ExportTest() override { lum_host_destroy(host_); }
+  ~ExportTest() override { EXPECT_TRUE(runtime_->WaitIdle(std::chrono::seconds(60))); }
 
   Json call(const char* method, const Json& params) const {
-    char* answer = lum_host_call(host_, method, params.dump().c_str());
-    Json parsed = Json::parse(answer ? answer : "", nullptr);
-    lum_host_free(answer);
-    return parsed;
+    return Json::parse(dispatcher_.Dispatch(method, params.dump()), nullptr);
   }
 
   // Parameters of export_selected_photos into `target`, with the members of
@@ -104,20 +106,22 @@ class ExportTest : public ::testing::Test {
     return ids.at(0).asString();
   }
 
-  // The task as listed once it has finished (30 s at most).
+  // The task as listed once its worker has ended.
   Json finishedTask(const std::string& id) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      const Json tasks = call("list_photo_import_tasks", Json::object());
-      for (const Json& task : tasks.items()) {
-        if (task["id"].asString() == id && !task["finishedTime"].isNull()) return task;
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "task " << id << " did not finish";
-        return Json();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(runtime_->WaitIdle(std::chrono::seconds(60)));
+    const Json tasks = call("list_photo_import_tasks", Json::object());
+    for (const Json& task : tasks.items()) {
+      if (task["id"].asString() == id) return task;
     }
+    ADD_FAILURE() << "task " << id << " is not listed";
+    return Json();
+  }
+
+  // The order service's log once every task has sent its last state.
+  std::vector<Json> drainedSyncLog(const test::PhotoServerProcess& server) const {
+    EXPECT_TRUE(runtime_->WaitIdle(std::chrono::seconds(60)));
+    EXPECT_TRUE(runtime_->DrainSyncs(std::chrono::seconds(60)));
+    return server.syncLog();
   }
 
   fs::path source(const std::string& name, const std::string& content) const {
@@ -126,7 +130,10 @@ class ExportTest : public ::testing::Test {
 
   test::TempHome home_;
   test::TempDir dir_;
-  lum_host* host_;
+  std::shared_ptr<EventSink> sink_ = std::make_shared<EventSink>();
+  test::EventRecorder events_{*sink_};
+  std::shared_ptr<TaskRuntime> runtime_ = std::make_shared<TaskRuntime>(sink_);
+  CommandDispatcher dispatcher_;
   std::string serverUrl_ = "http://127.0.0.1:9";
   std::string serverToken_;
 };
@@ -266,7 +273,7 @@ TEST_F(ExportTest, TaskRecordListsEveryFileBeforeItStarts) {
   payload.set("orderLineNo", Json(""));
   payload.set("orderStatus", Json(3));
   payload.set("detailText", Json("备注"));
-  PhotoTask task = NewExportTask("T", payload);
+  PhotoTask task = NewExportJob("T", payload).task;
   EXPECT_FALSE(task.startedTime.empty());
   task.startedTime = "0";
   EXPECT_EQ(task.toJson().dump(),
@@ -281,7 +288,7 @@ TEST_F(ExportTest, TaskRecordListsEveryFileBeforeItStarts) {
             R"({"id":"T-detail","fileName":"选片详情.txt","sourcePath":"","storagePath":"C:\\out\\选片详情.txt",)"
             R"("taskStatus":"waiting","message":"等待导出"}]})");
   payload.set("detailText", Json(" \n"));
-  EXPECT_EQ(NewExportTask("T", payload).totalCount, 2);
+  EXPECT_EQ(NewExportJob("T", payload).task.totalCount, 2);
 }
 
 TEST_F(ExportTest, TaskCopiesEachFileAndRecordsItsResult) {
@@ -348,7 +355,7 @@ TEST_F(ExportTest, TaskEndsWithStatusAndMessageOfItsResults) {
   }
   const Json blank = call("start_photo_export_tasks", Json::parse(R"({"payload":{"targetDir":"\t "}})", nullptr));
   EXPECT_EQ(blank.dump(), R"({"error":{"code":"HANDLER_ERROR","message":"TARGET_DIR_EMPTY: 导出目标目录不能为空"}})");
-  EXPECT_EQ(PhotoTaskPoolInstance().size(), std::size(cases));
+  EXPECT_EQ(runtime_->pool().size(), std::size(cases));
 }
 
 TEST_F(ExportTest, TaskRecordsTwoPhotosOfOneNameOnTheFirstFile) {
@@ -554,8 +561,11 @@ TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
       {"running", Json("选片详情.txt"), "选片详情导出完成", 2, 1, target.string()},
       {"partial_success", Json(), "选片详情导出完成", 2, 1, target.string()},
   };
-  const std::vector<Json> log = server_.syncLogOf(std::size(steps));
-  for (std::size_t i = 0; i < log.size() && i < std::size(steps); ++i) {
+  const std::vector<Json> log = drainedSyncLog(server_);
+  // Changes made while a snapshot was on its way go out together as the
+  // newest; the end always goes out, last.
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
     const Json& request = log[i];
     const Json& body = request["body"];
     EXPECT_EQ(request["path"].asString(), "/api/store/photo/import/tasks/sync") << i;
@@ -565,15 +575,17 @@ TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
     EXPECT_EQ(body["externalTaskId"].asString(), id) << i;
     EXPECT_EQ(body["taskType"].asString(), "export") << i;
     EXPECT_EQ(body["orderNo"].asString(), "NO-1") << i;
-    EXPECT_EQ(body["taskStatus"].asString(), steps[i].status) << i;
-    EXPECT_EQ(body["fileName"].dump(), steps[i].fileName.dump()) << i;
-    EXPECT_EQ(body["message"].asString(), steps[i].message) << i;
-    EXPECT_EQ(body["successCount"].asInt(), steps[i].succeeded) << i;
-    EXPECT_EQ(body["failCount"].asInt(), steps[i].failed) << i;
-    EXPECT_EQ(body["targetDir"].asString(), steps[i].targetDir) << i;
     EXPECT_EQ(body["totalCount"].asInt(), 3) << i;
     EXPECT_EQ(body["files"].size(), 3u) << i;
+    const auto step = std::find_if(std::begin(steps) + static_cast<std::ptrdiff_t>(next), std::end(steps), [&](const auto& s) {
+      return body["taskStatus"].asString() == s.status && body["fileName"].dump() == s.fileName.dump() &&
+             body["message"].asString() == s.message && body["successCount"].asInt() == s.succeeded &&
+             body["failCount"].asInt() == s.failed && body["targetDir"].asString() == s.targetDir;
+    });
+    ASSERT_NE(step, std::end(steps)) << i << " out of order: " << body.dump();
+    next = static_cast<std::size_t>(step - std::begin(steps)) + 1;
   }
+  EXPECT_EQ(next, std::size(steps)) << "the end went out last";
   EXPECT_EQ(log.back()["body"]["files"].dump(), task["files"].dump());
   EXPECT_EQ(test::readFile(server_.syncLogPath()).find(kToken), std::string::npos);
   EXPECT_EQ(call("list_photo_import_tasks", Json::object()).dump().find(kToken), std::string::npos);
@@ -581,23 +593,23 @@ TEST_F(ExportServerTest, TaskSyncsEveryStepToTheOrderService) {
 }
 
 TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
-  // The worker's first sync hangs, so the cancel is there before any photo.
-  faultOnce("/api/store", "stallMs", 1500);
   const fs::path target = dir_.path() / "out";
   Json payload = syncedPayload(
       target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "b.raw"), "Q", "b.raw")}));
   payload.set("detailText", Json("备注"));
-  const std::string id = startTask(payload);
-  EXPECT_EQ(call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr)).dump(), "null");
-  const std::vector<Json> log = server_.syncLogOf(2);
-  const Json task = finishedTask(id);
+  // The cancel is there before the worker's first look.
+  std::vector<TaskJob> jobs;
+  jobs.push_back(NewExportJob("early", payload));
+  runtime_->Cancel("early");
+  runtime_->Start(std::move(jobs), "");
+  const Json task = finishedTask("early");
   EXPECT_EQ(task["taskStatus"].asString(), "failed");
   EXPECT_EQ(task["message"].asString(), "用户取消导出");
   EXPECT_EQ(task["remark"].asString(), "用户取消导出");
   EXPECT_EQ(task["successCount"].asInt(), 0);
   EXPECT_EQ(task["failCount"].asInt(), 3);
   for (const Json& file : task["files"].items()) EXPECT_EQ(file["taskStatus"].asString(), "waiting");
-  EXPECT_EQ(log.back()["body"]["remark"].asString(), "用户取消导出");
+  EXPECT_EQ(drainedSyncLog(server_).back()["body"]["remark"].asString(), "用户取消导出");
   EXPECT_FALSE(fs::exists(target));
 }
 
@@ -607,16 +619,9 @@ TEST_F(ExportServerTest, ACancelDuringAPhotoLetsThatPhotoFinish) {
   const fs::path target = dir_.path() / "out";
   const std::string id = startTask(syncedPayload(
       target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "a.jpg"), "P", "a.jpg")})));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    const Json tasks = call("list_photo_import_tasks", Json::object());
-    if (tasks.at(0)["message"].asString() == "正在导出：b.raw") break;
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << tasks.dump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  events_.waitFor([](const Json& event) { return event["message"].asString() == "正在导出：b.raw"; });
   call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr));
-  // Running, b.raw started, b.raw done, the cancel ending.
-  const std::vector<Json> log = server_.syncLogOf(4);
+  const std::vector<Json> log = drainedSyncLog(server_);
   const Json task = finishedTask(id);
   EXPECT_EQ(task["taskStatus"].asString(), "failed");
   EXPECT_EQ(task["remark"].asString(), "用户取消导出");

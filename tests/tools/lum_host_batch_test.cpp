@@ -133,10 +133,14 @@ TEST_F(LumHostBatchServer, CachesAnOrderLineEndToEnd) {
                                .asString();
   EXPECT_EQ(path, (orderDir() / "preview" / "IMG_0006.dng").string());
   EXPECT_GT(fs::file_size(path), 0u);
-  // The task's last snapshot and one per file follow its end.
-  const std::vector<lum::Json> log = server_.syncLogOf(12);
-  ASSERT_EQ(log.size(), 12u);
-  EXPECT_EQ(log[8]["body"]["taskStatus"].asString(), "success");
+  // The task's last snapshot and one per file follow its end, sent before
+  // the host lets the process go.
+  host.closeInput();
+  EXPECT_EQ(host.wait(), 0);
+  const std::vector<lum::Json> log = server_.syncLog();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[log.size() - 4]["body"]["taskStatus"].asString(), "success");
+  EXPECT_FALSE(log.back()["body"].has("files"));
 }
 
 // The whole job: cache a line, export two of its photos (one from the
