@@ -222,7 +222,7 @@ TEST_F(CacheHandlersTest, CleanupPassesOverTheFoldersTasksHold) {
   jobs.push_back(test::fakeJob("running", line("running"), false, &gate_));
   jobs.push_back(test::fakeJob("waiting", line("waiting")));
   start(std::move(jobs));
-  events_.waitFor([](const Json& event) { return event["id"].asString() == "running" && event["totalCount"].asInt() == 2; });
+  events_.waitFor(test::stepStarted("running", 0));
 
   call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0,"cacheRetentionDays":30})");
   EXPECT_TRUE(fs::exists(root_ / "1" / "running"));
@@ -238,6 +238,7 @@ TEST_F(CacheHandlersTest, ClearingALineWaitsForTheTaskFillingItToStop) {
   std::vector<TaskJob> jobs;
   jobs.push_back(test::fakeJob("storing", orderDir.string(), false, &gate_));
   start(std::move(jobs));
+  events_.waitFor(test::stepStarted("storing", 0));
   // The worker stores the photo in hand once the cancel arrives, then stops.
   std::thread worker([&] {
     events_.waitFor([](const Json& event) { return event["taskStatus"].asString() == "failed"; });

@@ -32,7 +32,7 @@ class PhotoTaskHandlersTest : public ::testing::Test {
   // A task held at its first step: "running".
   void startHeld(const std::string& id) {
     start(id, &gate_);
-    events_.waitFor([&](const Json& event) { return event["id"].asString() == id && event["totalCount"].asInt() == 2; });
+    events_.waitFor(test::stepStarted(id, 0));
   }
   // A task that has run to its end: "success".
   void startFinished(const std::string& id) {

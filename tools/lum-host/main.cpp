@@ -1,6 +1,7 @@
 // lum-host: the host core from the command line, created through the C
 // interface exactly as the application creates it.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -8,7 +9,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "command_dispatcher.h"
@@ -16,6 +16,7 @@
 #include "lum_host.h"
 #include "method_table.h"
 #include "photo_task.h"
+#include "task_changes.h"
 #include "text_trim.h"
 
 namespace {
@@ -34,7 +35,6 @@ constexpr char kUsage[] =
 // one argument holds at most 128 KiB.
 constexpr std::string_view kParamsFromStdin = "-";
 constexpr double kDefaultWaitSeconds = 60;
-constexpr auto kWaitPollInterval = std::chrono::milliseconds(50);
 
 struct Arguments {
   std::optional<std::string> baseDir;
@@ -146,8 +146,8 @@ bool hasUnfinishedTask(const std::string& taskList) {
 }
 
 // "wait [SECONDS]": the task list once no task is waiting or running, or
-// when the time is up.
-std::string waitForTasks(lum_host* host, std::string_view secondsText) {
+// when the time is up. The list is asked for again only after a task event.
+std::string waitForTasks(lum_host* host, TaskChanges& changes, std::string_view secondsText) {
   double seconds = kDefaultWaitSeconds;
   if (!secondsText.empty()) {
     const std::string text(secondsText);
@@ -157,11 +157,12 @@ std::string waitForTasks(lum_host* host, std::string_view secondsText) {
       return lum::errorJson("INVALID_PARAMS", "等待秒数不合法：" + text);
     }
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  for (;;) {
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  for (std::uint64_t seen = changes.count();;) {
     std::string tasks = callAnswer(host, "list_photo_import_tasks", nullptr);
     if (!hasUnfinishedTask(tasks) || std::chrono::steady_clock::now() >= deadline) return tasks;
-    std::this_thread::sleep_for(kWaitPollInterval);
+    seen = changes.waitPast(seen, deadline);
   }
 }
 
@@ -170,6 +171,7 @@ std::string waitForTasks(lum_host* host, std::string_view secondsText) {
 // as long as the process.
 int runBatch(const Arguments& args, lum_host* host) {
   addSessionRoots(args, host);
+  TaskChanges changes(host);
   for (std::string line; std::getline(std::cin, line);) {
     const std::string_view text = lum::trimBlank(line);
     if (text.empty()) continue;
@@ -178,7 +180,7 @@ int runBatch(const Arguments& args, lum_host* host) {
     const std::string_view rest =
         split == std::string_view::npos ? std::string_view() : lum::trimBlank(text.substr(split));
     if (method == "wait") {
-      printLine(waitForTasks(host, rest));
+      printLine(waitForTasks(host, changes, rest));
       continue;
     }
     const std::string params(rest);

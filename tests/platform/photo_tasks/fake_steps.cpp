@@ -20,7 +20,8 @@ class FakeSteps : public mac::TaskSteps {
     return true;
   }
   std::size_t ItemCount() const override { return kItems; }
-  Next Step(mac::TaskRun& run, std::size_t) override {
+  Next Step(mac::TaskRun& run, std::size_t item) override {
+    run.Update([item](PhotoTask& task) { task.currentFileName = "item " + std::to_string(item); });
     if (gate_) gate_->pass();
     if (throws_) throw std::runtime_error("boom");
     run.Update([](PhotoTask& task) { ++task.successCount; });
@@ -54,6 +55,12 @@ void Gate::open() {
 void Gate::pass() {
   std::unique_lock lock(mutex_);
   opened_.wait(lock, [this] { return open_; });
+}
+
+std::function<bool(const Json&)> stepStarted(const std::string& id, std::size_t item) {
+  return [id, item](const Json& event) {
+    return event["id"].asString() == id && event["currentFileName"].asString() == "item " + std::to_string(item);
+  };
 }
 
 mac::TaskJob fakeJob(const std::string& id, const std::string& dir, bool joinsTaskOnDir, Gate* gate, bool throws) {

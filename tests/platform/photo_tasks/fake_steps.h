@@ -2,10 +2,12 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "json.h"
 #include "photo_tasks/task_steps.h"
 
 namespace lum::test {
@@ -23,10 +25,14 @@ class Gate {
   bool open_ = false;
 };
 
-// A task job of `items` steps that each count a success, waiting at `gate`
-// first when one is given and throwing instead when `throws`; it ends
-// "success" with "done".
+// A task job of two steps that each show "item N" as the current file,
+// wait at `gate` when one is given, then count a success (or throw when
+// `throws`); it ends "success" with "done".
 mac::TaskJob fakeJob(const std::string& id, const std::string& dir, bool joinsTaskOnDir = false,
                      Gate* gate = nullptr, bool throws = false);
+
+// Matches the event of task `id` starting step `item`: from then on its
+// worker is past the cancel check before that step.
+std::function<bool(const Json&)> stepStarted(const std::string& id, std::size_t item);
 
 }  // namespace lum::test

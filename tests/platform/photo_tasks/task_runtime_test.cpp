@@ -49,12 +49,8 @@ class TaskRuntimeTest : public ::testing::Test {
     return std::find(dirs.begin(), dirs.end(), dir) != dirs.end();
   }
 
-  // Waits until the task is working on its first item.
-  void awaitRunning(const std::string& id) const {
-    events_.waitFor([&](const Json& event) {
-      return event["id"].asString() == id && event["totalCount"].asInt() == 2;
-    });
-  }
+  // Waits until the task's worker is in its first step.
+  void awaitRunning(const std::string& id) const { events_.waitFor(test::stepStarted(id, 0)); }
 
   std::shared_ptr<EventSink> sink_ = std::make_shared<EventSink>();
   test::EventRecorder events_{*sink_};
