@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "byte_units.h"
@@ -63,6 +64,15 @@ TEST(DiskChecks, WritableProbeLeavesNothingBehind) {
   EXPECT_TRUE(fs::is_empty(disk->path()));
 }
 
+TEST(DiskChecks, WritableProbeNeverTouchesAStoredFile) {
+  test::TempDir dir;
+  // A photo may bear any name, the probe's own included.
+  const fs::path photo = dir.writeFile("cache/.zet-disk-check", "photo");
+  EXPECT_TRUE(checkDiskWritable(dir.path() / "cache", nullptr));
+  EXPECT_EQ(test::readFile(photo), "photo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "cache"), fs::directory_iterator()), 1);
+}
+
 TEST(DiskChecks, WritableProbeRefusesAFileInTheWay) {
   test::TempDir dir;
   const fs::path file = dir.writeFile("file", "x");
@@ -78,7 +88,9 @@ TEST(DiskChecks, WritableProbeFailsOnAFullOrReadOnlyVolume) {
   std::string message;
   EXPECT_FALSE(checkDiskWritable(full->path(), &message));
   EXPECT_EQ(message, kProbeFailed);
-  EXPECT_FALSE(fs::exists(full->path() / ".zet-disk-check"));
+  for (const auto& entry : fs::directory_iterator(full->path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".zet-disk-check")) << entry.path();
+  }
 
   LUM_MOUNT_TMPFS_OR_SKIP(readOnly, 1 * kMiB, true);
   message.clear();

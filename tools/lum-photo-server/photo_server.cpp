@@ -1,6 +1,8 @@
 #include "photo_server.h"
 
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -42,6 +44,7 @@ constexpr std::size_t kWorkers = 32;
 // test opens more connections at once, the overflow ends in failed requests
 // rather than a short wait.
 constexpr int kBacklog = 128;
+constexpr std::size_t kRequestsPerConnection = 100000;
 constexpr std::string_view kControlPrefix = "/control/";
 
 // The image kinds of a photo; an edge of 0 is the file itself.
@@ -236,8 +239,16 @@ std::unique_ptr<PhotoServer> PhotoServer::Create(const ServerOptions& options, s
 PhotoServer::PhotoServer(std::unique_ptr<Services> services)
     : services_(std::move(services)), http_(std::make_unique<httplib::Server>()) {
   http_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+  // Answers go out at once: a small last segment held back for the client's
+  // delayed acknowledgement costs a kept connection ~40 ms a request.
+  http_->set_tcp_nodelay(true);
+  // A client may fetch a whole order line over one kept connection.
+  http_->set_keep_alive_max_count(kRequestsPerConnection);
   http_->set_socket_options([this](socket_t socket) {
     ReuseAddress(socket);
+    // Accepted connections take it from the listening socket.
+    const int yes = 1;
+    setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     listeningSocket_ = socket;
   });
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <random>
 #include <system_error>
 
 #include "byte_units.h"
@@ -15,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kReserveBytes = 500 * kMiB;
-constexpr char kProbeFileName[] = ".zet-disk-check";
+constexpr char kProbeFilePrefix[] = ".zet-disk-check-";
 
 std::string asciiLower(std::string_view text) {
   std::string lower(text);
@@ -37,14 +40,28 @@ fs::path existingAncestor(const fs::path& path) {
   return current;
 }
 
-// Flushed before it is judged: a buffered byte only meets a full disk when
-// it is written out.
-bool writeProbe(const fs::path& probe) {
-  std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.put('\0');
-  out.flush();
-  return static_cast<bool>(out);
+// A probe of a name of its own beside `dir`'s files, created only if no
+// file has that name: it can never overwrite or remove a stored file, and
+// probes of several threads in one folder never meet. Flushed before it is
+// judged: a buffered byte only meets a full disk when it is written out.
+bool writeProbe(const fs::path& dir) {
+  static std::atomic<std::uint64_t> probes{0};
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path probe = dir / (std::string(kProbeFilePrefix) + std::to_string(probes.fetch_add(1)) + "-" +
+                                  std::to_string(random()));
+    std::FILE* file = std::fopen(probe.c_str(), "wbx");
+    if (!file) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    const bool written = std::fputc('\0', file) != EOF && std::fflush(file) == 0;
+    std::fclose(file);
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return written;
+  }
+  return false;
 }
 
 }  // namespace
@@ -78,10 +95,7 @@ bool checkDiskWritable(const fs::path& dir, std::string* message) {
   std::error_code error;
   fs::create_directories(target, error);  // a file in the way fails too
   if (error) return fail(message, translateDiskError(error.message(), "创建临时目录失败"));
-  const fs::path probe = target / kProbeFileName;
-  const bool written = writeProbe(probe);
-  fs::remove(probe, error);
-  if (!written) return fail(message, "本地磁盘空间不足，无法开始导入: 写入探针文件失败");
+  if (!writeProbe(target)) return fail(message, "本地磁盘空间不足，无法开始导入: 写入探针文件失败");
   return true;
 }
 

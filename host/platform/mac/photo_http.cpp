@@ -42,6 +42,8 @@ bool IsFetchableUrl(const std::string& url) {
   return parts && (parts->scheme == "http" || parts->scheme == "https") && !parts->host.empty();
 }
 
+}  // namespace
+
 // One easy handle and what it points at, released together.
 struct Request {
   Request() : curl(curl_easy_init()) {}
@@ -51,6 +53,14 @@ struct Request {
   }
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
+
+  // Forgets the last call's settings; the handle keeps its open connection.
+  void Reset() {
+    curl_easy_reset(curl);
+    curl_slist_free_all(headers);
+    headers = nullptr;
+    errorText[0] = '\0';
+  }
 
   bool AddHeader(const std::string& line) {
     curl_slist* grown = curl_slist_append(headers, line.c_str());
@@ -63,39 +73,50 @@ struct Request {
   char errorText[CURL_ERROR_SIZE] = "";
 };
 
-// The request for `url` with the bearer token, or null with the reason in
+namespace {
+
+// Points `request` at `url` with the bearer token; false with the reason in
 // `result` (a url that cannot be fetched gives `badUrl`).
-std::unique_ptr<Request> MakeRequest(const std::string& url, const std::string& token, const char* badUrl,
-                                     PhotoHttpResult& result) {
-  PrepareHttp();
+bool Aim(Request& request, const std::string& url, const std::string& token, const char* badUrl,
+         PhotoHttpResult& result) {
   if (!IsFetchableUrl(url)) {
     result.error = badUrl;
-    return nullptr;
+    return false;
   }
   if (!IsSafeHeaderValue(token)) {
     result.error = kBadHeaderValue;
-    return nullptr;
+    return false;
   }
-  auto request = std::make_unique<Request>();
-  if (!request->curl || (!token.empty() && !request->AddHeader("Authorization: Bearer " + token))) {
+  if (!request.curl || (!token.empty() && !request.AddHeader("Authorization: Bearer " + token))) {
     result.error = kUnknownNetworkError;
-    return nullptr;
+    return false;
   }
-  curl_easy_setopt(request->curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(request.curl, CURLOPT_URL, url.c_str());
+  return true;
+}
+
+// A request of its own for `url`, or null with the reason in `result`.
+std::unique_ptr<Request> MakeRequest(const std::string& url, const std::string& token, const char* badUrl,
+                                     PhotoHttpResult& result) {
+  PrepareHttp();
+  auto request = std::make_unique<Request>();
+  if (!Aim(*request, url, token, badUrl, result)) return nullptr;
   return request;
 }
 
+enum class Connection { Close, Keep };
+
 // The client settings of one call: both limits, nothing shared with other
-// calls (libcurl keeps no cookies unless asked, and a fresh handle caches
-// nothing), http and https only.
-void MakeSession(Request& request, double limitSeconds) {
+// calls but a kept connection (libcurl keeps no cookies unless asked, and a
+// fresh handle caches nothing), http and https only.
+void MakeSession(Request& request, double limitSeconds, Connection connection = Connection::Close) {
   CURL* curl = request.curl;
   const long limitMs = std::max(1L, std::lround(std::clamp(limitSeconds, 0.0, 86400.0) * 1000));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limitMs);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limitMs);
   // Worker threads must not take signals for name resolution time-outs.
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+  curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, connection == Connection::Close ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, request.errorText);
@@ -200,6 +221,20 @@ class DownloadSink {
   int writeErrno_ = 0;
 };
 
+// Stores the body of a 2xx answer as the whole of `destination`.
+void FetchInto(Request& request, const fs::path& destination, PhotoHttpResult& result) {
+  DownloadSink sink(request.curl, destination);
+  if (!sink.Open(&result.error)) return;
+  curl_easy_setopt(request.curl, CURLOPT_WRITEFUNCTION, DownloadSink::Write);
+  curl_easy_setopt(request.curl, CURLOPT_WRITEDATA, &sink);
+  if (!Perform(request, result, sink.writeErrno()) || !IsHttpSuccess(result.statusCode)) return;
+  std::string storeError;
+  if (!sink.Publish(&storeError)) {
+    result.ok = false;
+    result.error = storeError.empty() ? kStoreFailed : storeError;
+  }
+}
+
 }  // namespace
 
 bool IsHttpSuccess(std::int64_t statusCode) { return statusCode >= 200 && statusCode <= 299; }
@@ -267,18 +302,22 @@ PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& tok
   const std::unique_ptr<Request> request = MakeRequest(url, token, kBadPhotoServerUrl, result);
   if (!request) return result;
   MakeSession(*request, limitSeconds);
-  DownloadSink sink(request->curl, destination);
-  if (!sink.Open(&result.error)) return result;
-  curl_easy_setopt(request->curl, CURLOPT_WRITEFUNCTION, DownloadSink::Write);
-  curl_easy_setopt(request->curl, CURLOPT_WRITEDATA, &sink);
-  if (!Perform(*request, result, sink.writeErrno()) || !IsHttpSuccess(result.statusCode)) {
-    return result;
-  }
-  std::string storeError;
-  if (!sink.Publish(&storeError)) {
-    result.ok = false;
-    result.error = storeError.empty() ? kStoreFailed : storeError;
-  }
+  FetchInto(*request, destination, result);
+  return result;
+}
+
+PhotoHttpClient::PhotoHttpClient() = default;
+PhotoHttpClient::~PhotoHttpClient() = default;
+
+PhotoHttpResult PhotoHttpClient::Download(const std::string& url, const std::string& token, double limitSeconds,
+                                          const fs::path& destination) {
+  PrepareHttp();
+  PhotoHttpResult result;
+  if (request_) request_->Reset();
+  else request_ = std::make_unique<Request>();
+  if (!Aim(*request_, url, token, kBadPhotoServerUrl, result)) return result;
+  MakeSession(*request_, limitSeconds, Connection::Keep);
+  FetchInto(*request_, destination, result);
   return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace lum::mac {
@@ -10,7 +11,8 @@ namespace lum::mac {
 // check. Each call runs one request on a client of its own (no cookies, no
 // response cache, no connection kept for another call) and returns when the
 // request is over; the time limit bounds both the connect and the whole
-// exchange. Nothing throws. Calls may run on many threads at once.
+// exchange. Nothing throws. Calls may run on many threads at once. A
+// PhotoHttpClient keeps its connection between its calls.
 
 // How a call ended. `ok` says the exchange finished without a transport
 // error; an HTTP error status is not a failure at this level.
@@ -50,6 +52,26 @@ PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& tok
 // system's text (e.g. "No space left on device").
 PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& token, double limitSeconds,
                                   const std::filesystem::path& destination);
+
+struct Request;
+
+// Downloads as PhotoHttpDownload does, with the same results and messages,
+// but one after the other on a connection kept between calls: for many
+// files from one server, where a new connection per file would cost more
+// than the bytes. One thread at a time.
+class PhotoHttpClient {
+ public:
+  PhotoHttpClient();
+  ~PhotoHttpClient();
+  PhotoHttpClient(const PhotoHttpClient&) = delete;
+  PhotoHttpClient& operator=(const PhotoHttpClient&) = delete;
+
+  PhotoHttpResult Download(const std::string& url, const std::string& token, double limitSeconds,
+                           const std::filesystem::path& destination);
+
+ private:
+  std::unique_ptr<Request> request_;  // made on first use
+};
 
 // Settings of a GET beyond the photo server's, for the update check.
 struct HttpGetSettings {

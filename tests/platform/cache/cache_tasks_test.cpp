@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "cache_server.h"
 #include "disk_checks.h"
 #include "json.h"
+#include "numbered_jpeg.h"
 #include "photo_cache.h"
 #include "photo_task.h"
 #include "photo_tasks.h"
@@ -28,6 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+// Downloads one after the other, for tests that follow the task step by
+// step.
+const std::string kOneAtATime = R"(,"parallelDownloads":1)";
 
 class CacheTasksTest : public CacheServerTest {
  protected:
@@ -100,8 +106,8 @@ std::string describeSync(const Json& request) {
 TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
   addPhotos("O1", "L1", {"a.jpg", "b.jpg.uploading", "c.jpg", "d.jpg.uploading", "e.jpg"});
   const PhotoManifest served = manifest("O1", "L1");
-  const std::vector<std::string> ids =
-      start(params(R"([{"orderId":"O1","orderLineId":"L1","orderNo":"N1","orderLineNo":"LN1"}])"));
+  const std::vector<std::string> ids = start(
+      params(R"([{"orderId":"O1","orderLineId":"L1","orderNo":"N1","orderLineNo":"LN1"}])", kOneAtATime));
   ASSERT_EQ(ids.size(), 1u);
   const PhotoTask done = waitFinished(ids[0]);
   EXPECT_EQ(done.taskStatus, "success");
@@ -131,6 +137,19 @@ TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
     EXPECT_EQ(lum::test::readFile(index.photos[i].localThumbPath), serverImage(photo.photoId, "thumb"));
   }
 
+  // The page could show each photo as soon as its thumbnail landed, before
+  // any preview.
+  std::vector<std::string> landings;
+  for (const Json& event : events_.events()) {
+    const Json& file = event["file"];
+    if (file["localPreviewPath"].isString()) landings.push_back("preview " + file["photoId"].asString());
+    else if (file["localThumbPath"].isString()) landings.push_back("thumb " + file["photoId"].asString());
+  }
+  EXPECT_EQ(landings, (std::vector<std::string>{"thumb " + served.photos[0].photoId, "thumb " + served.photos[2].photoId,
+                                                "thumb " + served.photos[4].photoId, "preview " + served.photos[0].photoId,
+                                                "preview " + served.photos[2].photoId,
+                                                "preview " + served.photos[4].photoId}));
+
   // The page's view of it.
   const std::string line = R"("tenantId":"7","orderId":"O1","orderLineId":"L1")";
   EXPECT_NE(call("check_local_cache_status",
@@ -144,19 +163,22 @@ TEST_F(CacheTasksTest, CachesTheUploadedPhotosAndSyncsEveryStep) {
             R"({"status":"success","totalCount":3,"cachedCount":3,"serverVersion":")" + served.version +
                 R"(","cachedAt":")" + index.cachedAt + R"(","message":"success"})");
 
-  // Every change reached the order service in order: changes made while a
-  // snapshot was on its way go out together as the newest, and the end, with
-  // one body per file, always goes out last.
+  // Every change reached the order service in order: every thumbnail first,
+  // then the previews; changes made while a snapshot was on its way go out
+  // together as the newest, and the end, with one body per file, always
+  // goes out last.
   const std::vector<Json> log = drainedSyncLog();
   const std::vector<std::string> states = {
       "task running 0/0 []",      "task running 0/0 [www]",   "task running 0/0 [rww]",
-      "task running 1/0 [sww]",   "task running 1/0 [srw]",   "task running 2/0 [ssw]",
+      "task running 0/0 [rrw]",   "task running 0/0 [rrr]",   "task running 1/0 [srr]",
       "task running 2/0 [ssr]",   "task running 3/0 [sss]",   "task success 3/0 [sss]",
       "file 1 success 1/0",       "file 2 success 1/0",       "file 3 success 1/0",
   };
   std::size_t next = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    const auto state = std::find(states.begin() + static_cast<std::ptrdiff_t>(next), states.end(), describeSync(log[i]));
+    // A thumbnail's landing is a change of the same state.
+    const std::size_t from = next == 0 ? 0 : next - 1;
+    const auto state = std::find(states.begin() + static_cast<std::ptrdiff_t>(from), states.end(), describeSync(log[i]));
     ASSERT_NE(state, states.end()) << i << ": " << describeSync(log[i]) << " out of order";
     next = static_cast<std::size_t>(state - states.begin()) + 1;
     EXPECT_EQ(log[i]["path"].asString(), "/api/store/photo/import/tasks/sync") << i;
@@ -183,7 +205,7 @@ TEST_F(CacheTasksTest, TheOutcomeFollowsTheDownloads) {
   addPhotos("O1", "NONE-UPLOADED", {"a.jpg.uploading"});
   fs::create_directories(server_.photosDir() / "O1" / "EMPTY");
   const std::string missing = manifest("O1", "ONE-404").photos[1].photoId;
-  fault(R"({"match":"/api/photos/)" + missing + R"(/preview","status":404})");
+  fault(R"({"match":"/api/photos/)" + missing + R"(/thumb","status":404})");
   for (const CacheManifestPhoto& photo : manifest("O1", "ALL-FAIL").photos) {
     fault(R"({"match":"/api/photos/)" + photo.photoId + R"(/","status":500})");
   }
@@ -210,8 +232,8 @@ TEST_F(CacheTasksTest, TheOutcomeFollowsTheDownloads) {
     EXPECT_EQ(index.photos.size(), c.indexed) << c.line;
   }
   const PhotoTask partial = task(runtime_->pool().List().back().id);
-  EXPECT_EQ(partial.files.at(1).message, "下载 preview/" + missing + " 失败: HTTP 404");
-  EXPECT_FALSE(fs::exists(orderDir("O1", "ONE-404") / "thumb" / "b.jpg")) << "no thumbnail after a failed preview";
+  EXPECT_EQ(partial.files.at(1).message, "下载 thumb/" + missing + " 失败: HTTP 404");
+  EXPECT_FALSE(fs::exists(orderDir("O1", "ONE-404") / "preview" / "b.jpg")) << "no preview after a failed thumbnail";
 }
 
 TEST_F(CacheTasksTest, AManifestThatCannotBeReadFailsTheTask) {
@@ -240,31 +262,30 @@ TEST_F(CacheTasksTest, AManifestThatCannotBeReadFailsTheTask) {
   EXPECT_EQ(ends.size(), std::size(cases));
 }
 
-TEST_F(CacheTasksTest, ACancelDuringTheFourthPhotoLetsItFinishThenStops) {
+TEST_F(CacheTasksTest, ACancelDuringTheFourthThumbnailLetsItFinishThenStops) {
   addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg", "4.jpg", "5.jpg", "6.jpg"});
   const std::string fourth = manifest("O1", "L1").photos[3].photoId;
-  fault(R"({"match":"/api/photos/)" + fourth + R"(/preview","stallMs":1500})");
-  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
+  fault(R"({"match":"/api/photos/)" + fourth + R"(/thumb","stallMs":1500})");
+  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", kOneAtATime)).at(0);
   waitFileRunning(id, 3);
   EXPECT_EQ(call("cancel_photo_import_task", R"({"taskId":")" + id + "\"}"), "null");
   const PhotoTask done = waitFinished(id);
   EXPECT_EQ(done.taskStatus, "failed");
   EXPECT_EQ(done.message, "用户取消缓存");
   EXPECT_EQ(done.remark, "用户取消缓存");
-  EXPECT_EQ(done.successCount, 3);
-  EXPECT_EQ(done.failCount, 3);
-  EXPECT_EQ(fileStatuses(done), "success,success,success,failed,failed,failed,");
+  EXPECT_EQ(done.successCount, 0);
+  EXPECT_EQ(done.failCount, 6);
+  EXPECT_EQ(fileStatuses(done), "failed,failed,failed,failed,failed,failed,");
   EXPECT_EQ(done.files[3].message, "用户取消缓存");
   const fs::path dir = orderDir("O1", "L1");
-  EXPECT_TRUE(fs::exists(dir / "preview" / "4.jpg")) << "the photo in hand is finished";
-  EXPECT_TRUE(fs::exists(dir / "thumb" / "4.jpg"));
-  EXPECT_FALSE(fs::exists(dir / "preview" / "5.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "thumb" / "4.jpg")) << "the image in hand is finished";
+  EXPECT_FALSE(fs::exists(dir / "thumb" / "5.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "preview")) << "no preview before every thumbnail";
   EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
-  // The cancel is synced, with one body per file: after the three photos
-  // and the start of the fourth.
+  // The cancel is synced, with one body per file.
   const std::vector<Json> log = drainedSyncLog();
   ASSERT_GE(log.size(), 7u);
-  EXPECT_EQ(describeSync(log[log.size() - 7]), "task failed 3/3 [sssfff]");
+  EXPECT_EQ(describeSync(log[log.size() - 7]), "task failed 0/6 [ffffff]");
   EXPECT_EQ(describeSync(log.back()), "file 6 failed 0/1");
 }
 
@@ -306,13 +327,13 @@ TEST_F(CacheTasksTest, TheSizeLimitDropsTheOldestLinesAndFailsWhenNoneMayGo) {
 TEST_F(CacheTasksTest, AFullDiskStopsTheRestAndWritesNoIndex) {
   addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg", "4.jpg"}, 640, 480);
   const CacheManifestPhoto first = manifest("O1", "L1").photos[0];
-  // The order directory is a small disk of its own: room for the first
-  // photo's images (whole pages) and no more, while the cache root passes
-  // the free-space check.
+  // The order directory is a small disk of its own: room for every
+  // thumbnail and the first photo's preview (whole pages) and no more, while
+  // the cache root passes the free-space check.
   constexpr std::uint64_t kPage = 4096;
   const auto pages = [](std::uint64_t bytes) { return (bytes + kPage - 1) / kPage * kPage; };
-  const std::uint64_t room =
-      pages(serverImage(first.photoId, "preview").size()) + pages(serverImage(first.photoId, "thumb").size()) + kPage;
+  std::uint64_t room = pages(serverImage(first.photoId, "preview").size()) + kPage;
+  for (const CacheManifestPhoto& photo : manifest("O1", "L1").photos) room += pages(serverImage(photo.photoId, "thumb").size());
   LUM_MOUNT_TMPFS_OR_SKIP(disk, room, false);
   const fs::path dir = orderDir("O1", "L1");
   fs::create_directories(dir);
@@ -321,13 +342,15 @@ TEST_F(CacheTasksTest, AFullDiskStopsTheRestAndWritesNoIndex) {
     fs::path at;
     ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
   } unmount{dir};
-  const PhotoTask done = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0));
+  const PhotoTask done = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", kOneAtATime)).at(0));
   EXPECT_EQ(done.taskStatus, "failed");
   EXPECT_EQ(done.message, "磁盘空间不足，已中止剩余缓存下载，请清理本地磁盘后重新缓存");
-  EXPECT_EQ(fileStatuses(done), "success,failed,waiting,waiting,");
+  // The photos after the full disk have their thumbnails only: not cached.
+  EXPECT_EQ(fileStatuses(done), "success,failed,failed,failed,");
   EXPECT_TRUE(isDiskFullError(done.files[1].message)) << done.files[1].message;
+  EXPECT_EQ(done.files[3].message, done.message);
   EXPECT_EQ(done.successCount, 1);
-  EXPECT_EQ(done.failCount, 1);
+  EXPECT_EQ(done.failCount, 3);
   EXPECT_EQ(done.currentFileName, "");
   EXPECT_NE(done.finishedTime, "");
   EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
@@ -382,8 +405,9 @@ TEST_F(CacheTasksTest, PhotosWhoseNamesSanitiseAlikeKeepTheirOwnImages) {
 TEST_F(CacheTasksTest, ClearingALineWhileItIsCachedStopsTheTaskFirst) {
   addPhotos("O1", "L1", {"1.jpg", "2.jpg", "3.jpg"});
   fault(R"({"match":"/api/photos/)" + manifest("O1", "L1").photos[1].photoId + R"(/preview","stallMs":1500})");
-  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0);
-  waitFileRunning(id, 1);
+  const std::string id = start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", kOneAtATime)).at(0);
+  // Every thumbnail and the first preview are in; the second preview hangs.
+  events_.waitFor(test::fileEvent(id, 0, "success"));
   const std::string cleared =
       call("clear_photo_cache", R"({"payload":{"tenantId":"7","orders":[{"orderId":"O1","orderLineId":"L1"}]}})");
   EXPECT_EQ(cleared.rfind(R"([{"orderId":"O1")", 0), 0u) << cleared;
@@ -446,6 +470,79 @@ TEST_F(CacheTasksTest, StartingALineAgainWhileItIsCachedAnswersTheSameTask) {
   EXPECT_EQ(runtime_->pool().size(), 2u);
   EXPECT_EQ(waitFinished(first).taskStatus, "success");
   EXPECT_EQ(task(again[0]).taskStatus, "success");
+}
+
+TEST_F(CacheTasksTest, CachingAgainFetchesOnlyWhatChanged) {
+  addPhotos("O1", "L1", {"same.jpg", "changed.jpg", "deleted-here.jpg", "gone-there.jpg"});
+  ASSERT_EQ(waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0)).successCount, 4);
+  const auto photoNamed = [](const PhotoManifest& manifest, const std::string& name) {
+    return *std::find_if(manifest.photos.begin(), manifest.photos.end(),
+                         [&](const CacheManifestPhoto& photo) { return photo.fileName == name; });
+  };
+  const std::string same = photoNamed(manifest("O1", "L1"), "same.jpg").photoId;
+  dir_.writeFile(server_.photosDir() / "O1" / "L1" / "changed.jpg", samples::numberedJpeg(9, 120, 80));
+  fs::remove(orderDir("O1", "L1") / "preview" / "deleted-here.jpg");
+  fs::remove(server_.photosDir() / "O1" / "L1" / "gone-there.jpg");
+  // Fetching the unchanged photo again would fail.
+  fault(R"({"match":"/api/photos/)" + same + R"(/","status":404})");
+  const auto statusByName = [](const PhotoTask& task) {
+    std::map<std::string, std::string> statuses;
+    for (const PhotoTaskFile& file : task.files) statuses[file.fileName] = file.taskStatus;
+    return statuses;
+  };
+
+  const PhotoTask again =
+      waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])", R"(,"onlyChanged":true)")).at(0));
+  EXPECT_EQ(again.taskStatus, "success") << again.message;
+  EXPECT_EQ(statusByName(again), (std::map<std::string, std::string>{
+                                     {"changed.jpg", "success"}, {"deleted-here.jpg", "success"}, {"same.jpg", "duplicate"}}));
+  EXPECT_EQ(again.duplicateCount, 1);
+  EXPECT_EQ(again.successCount, 2);
+  PhotoCacheIndex index;
+  ASSERT_TRUE(readCacheIndex(root_, "7", "O1", "L1", 1, &index, nullptr));
+  const PhotoManifest after = manifest("O1", "L1");
+  ASSERT_EQ(index.photos.size(), 3u) << "the index is whole, without the photo gone from the server";
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(index.photos[i].photoId, after.photos[i].photoId) << i;
+    EXPECT_EQ(index.photos[i].md5, after.photos[i].md5) << i;
+    EXPECT_TRUE(fs::exists(index.photos[i].localPreviewPath)) << i;
+    // The kept photo's images stay as they were; the server is faulted for it.
+    if (after.photos[i].photoId == same) continue;
+    for (const char* kind : {"thumb", "preview"}) {
+      const std::string& local = std::string(kind) == "thumb" ? index.photos[i].localThumbPath : index.photos[i].localPreviewPath;
+      EXPECT_TRUE(lum::test::readFile(local) == serverImage(after.photos[i].photoId, kind)) << i << " " << kind;
+    }
+  }
+
+  // Without the parameter every photo is fetched again.
+  const PhotoTask full = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0));
+  EXPECT_EQ(statusByName(full)["same.jpg"], "failed");
+}
+
+TEST_F(CacheTasksTest, PassingFailuresAreTriedAgainAndLastingOnesAreNot) {
+  addPhotos("O1", "L1", {"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+  const PhotoManifest served = manifest("O1", "L1");
+  const struct {
+    const char* fault;  // on the photo's thumbnail
+    const char* status;
+    const char* message;  // after "下载 thumb/<photoId>"
+  } cases[] = {
+      {R"("status":503,"times":1)", "success", "缓存完成"},
+      {R"("resetAfterBytes":10,"times":2)", "success", "缓存完成"},
+      {R"("status":500,"times":3)", "failed", " 失败: HTTP 500"},
+      {R"("status":404,"times":1)", "failed", " 失败: HTTP 404"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    fault(R"({"match":"/api/photos/)" + served.photos[i].photoId + R"(/thumb",)" + cases[i].fault + "}");
+  }
+  const PhotoTask done = waitFinished(start(params(R"([{"orderId":"O1","orderLineId":"L1"}])")).at(0));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(done.files[i].taskStatus, cases[i].status) << cases[i].fault;
+    const std::string message = done.files[i].taskStatus == "success"
+                                    ? cases[i].message
+                                    : "下载 thumb/" + served.photos[i].photoId + cases[i].message;
+    EXPECT_EQ(done.files[i].message, message) << cases[i].fault;
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "cache/photo_download.h"
 #include "cache_server.h"
+#include "photo_http.h"
 #include "scratch_mount.h"
 
 namespace lum::mac {
@@ -20,10 +21,17 @@ class PhotoDownloadTest : public CacheServerTest {
   }
 
   bool download(const std::string& kind, const fs::path& destination, std::string* error,
-                const std::string& serverUrl = "") const {
-    return DownloadPhotoFile(serverUrl.empty() ? server_.baseUrl() : serverUrl, "", photo_, kind, destination, error);
+                const std::string& serverUrl = "", bool* worthRetrying = nullptr) {
+    const PhotoDownload result =
+        DownloadPhotoFile(client_, serverUrl.empty() ? server_.baseUrl() : serverUrl, "", photo_, kind, destination);
+    *error = result.error;
+    if (worthRetrying) *worthRetrying = result.worthRetrying;
+    return result.stored;
   }
 
+  // One client for all: its kept connection must not carry one download's
+  // failure into the next.
+  PhotoHttpClient client_;
   CacheManifestPhoto photo_;
 };
 
@@ -44,19 +52,26 @@ TEST_F(PhotoDownloadTest, FailuresNameThePhotoAndKeepTheEarlierFile) {
     std::string faultJson;
     std::string serverUrl;
     std::string error;
+    bool worthRetrying;
   } cases[] = {
       {"not found", R"({"match":"/api/photos/)" + id + R"(/thumb","status":404,"times":1})", "",
-       "下载 thumb/" + id + " 失败: HTTP 404"},
-      {"refused", "", "http://127.0.0.1:1", "下载 thumb/" + id + " 连接失败，照片服务端可能未启动"},
+       "下载 thumb/" + id + " 失败: HTTP 404", false},
+      {"server error", R"({"match":"/api/photos/)" + id + R"(/thumb","status":503,"times":1})", "",
+       "下载 thumb/" + id + " 失败: HTTP 503", true},
+      {"refused", "", "http://127.0.0.1:1", "下载 thumb/" + id + " 连接失败，照片服务端可能未启动", true},
       {"reset mid-body", R"({"match":"/api/photos/)" + id + R"(/thumb","resetAfterBytes":10,"times":1})", "",
-       "下载 thumb/" + id + " 连接失败，照片服务端可能未启动"},
+       "下载 thumb/" + id + " 连接失败，照片服务端可能未启动", true},
   };
   for (const auto& c : cases) {
     if (!c.faultJson.empty()) fault(c.faultJson);
     std::string error;
-    EXPECT_FALSE(download("thumb", destination, &error, c.serverUrl)) << c.name;
+    bool worthRetrying = !c.worthRetrying;
+    EXPECT_FALSE(download("thumb", destination, &error, c.serverUrl, &worthRetrying)) << c.name;
     EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(worthRetrying, c.worthRetrying) << c.name;
     EXPECT_EQ(lum::test::readFile(destination), "earlier") << c.name;
+    // The next download on the same client is whole again.
+    EXPECT_TRUE(download("thumb", dir_.path() / "cache" / "again.jpg", &error)) << c.name << ": " << error;
   }
 }
 

@@ -12,7 +12,7 @@ constexpr std::size_t kItems = 2;
 
 class FakeSteps : public mac::TaskSteps {
  public:
-  FakeSteps(Gate* gate, bool throws) : gate_(gate), throws_(throws) {}
+  FakeSteps(Gate* gate, bool throws, std::size_t lanes) : gate_(gate), throws_(throws), lanes_(lanes) {}
 
   const char* RunningMessage() const override { return "working"; }
   bool Prepare(mac::TaskRun& run) override {
@@ -20,6 +20,7 @@ class FakeSteps : public mac::TaskSteps {
     return true;
   }
   std::size_t ItemCount() const override { return kItems; }
+  std::size_t Parallelism() const override { return lanes_; }
   Next Step(mac::TaskRun& run, std::size_t item) override {
     run.Update([item](PhotoTask& task) { task.currentFileName = "item " + std::to_string(item); });
     if (gate_) gate_->pass();
@@ -40,6 +41,7 @@ class FakeSteps : public mac::TaskSteps {
  private:
   Gate* gate_;
   bool throws_;
+  std::size_t lanes_;
 };
 
 }  // namespace
@@ -63,13 +65,14 @@ std::function<bool(const Json&)> stepStarted(const std::string& id, std::size_t 
   };
 }
 
-mac::TaskJob fakeJob(const std::string& id, const std::string& dir, bool joinsTaskOnDir, Gate* gate, bool throws) {
+mac::TaskJob fakeJob(const std::string& id, const std::string& dir, bool joinsTaskOnDir, Gate* gate, bool throws,
+                     std::size_t lanes) {
   mac::TaskJob job;
   job.task.id = id;
   job.task.taskType = std::string(kTaskTypeCache);
   job.dir = dir;
   job.joinsTaskOnDir = joinsTaskOnDir;
-  job.steps = std::make_unique<FakeSteps>(gate, throws);
+  job.steps = std::make_unique<FakeSteps>(gate, throws, lanes);
   return job;
 }
 

@@ -27,9 +27,9 @@ class Gate {
 
 // A task job of two steps that each show "item N" as the current file,
 // wait at `gate` when one is given, then count a success (or throw when
-// `throws`); it ends "success" with "done".
+// `throws`); it ends "success" with "done". Its steps run `lanes` at once.
 mac::TaskJob fakeJob(const std::string& id, const std::string& dir, bool joinsTaskOnDir = false,
-                     Gate* gate = nullptr, bool throws = false);
+                     Gate* gate = nullptr, bool throws = false, std::size_t lanes = 1);
 
 // Matches the event of task `id` starting step `item`: from then on its
 // worker is past the cancel check before that step.

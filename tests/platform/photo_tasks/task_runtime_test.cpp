@@ -142,14 +142,26 @@ TEST_F(TaskRuntimeTest, ARemovedTaskKeepsItsFolderUntilItsWorkerHasEnded) {
 }
 
 TEST_F(TaskRuntimeTest, AStepThatThrowsFailsItsTaskAndTheNextOneStillRuns) {
+  // On the worker itself, and on a helper lane of a task whose steps run
+  // side by side.
   std::vector<TaskJob> jobs;
   jobs.push_back(job("throws", "/cache/a", false, nullptr, true));
-  jobs.push_back(job("next", "/cache/b"));
+  jobs.push_back(test::fakeJob("throws beside", "/cache/b", false, nullptr, true, 2));
+  jobs.push_back(job("next", "/cache/c"));
   start(std::move(jobs));
   ASSERT_TRUE(runtime_->WaitIdle(60s));
-  EXPECT_EQ(task("throws").taskStatus, "failed");
-  EXPECT_EQ(task("throws").message, "任务意外中止：boom");
+  for (const char* id : {"throws", "throws beside"}) {
+    EXPECT_EQ(task(id).taskStatus, "failed") << id;
+    EXPECT_EQ(task(id).message, "任务意外中止：boom") << id;
+  }
   EXPECT_EQ(task("next").taskStatus, "success");
+}
+
+TEST_F(TaskRuntimeTest, StepsSideBySideAllRunBeforeTheTaskEnds) {
+  start(test::fakeJob("wide", "/cache/a", false, nullptr, false, 4));
+  ASSERT_TRUE(runtime_->WaitIdle(60s));
+  EXPECT_EQ(task("wide").taskStatus, "success");
+  EXPECT_EQ(task("wide").successCount, 2) << "no more lanes than items, each item once";
 }
 
 TEST_F(TaskRuntimeTest, ClearingFinishedTasksReportsEachRemoval) {

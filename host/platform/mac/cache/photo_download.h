@@ -9,12 +9,24 @@ struct CacheManifestPhoto;
 
 namespace lum::mac {
 
+class PhotoHttpClient;
+
+// How one download ended: the file in place, or the message for the user
+// and whether trying again may help (the connection failed or dropped, the
+// time ran out, or the server answered 5xx).
+struct PhotoDownload {
+  bool stored = false;
+  bool worthRetrying = false;
+  std::string error;
+};
+
 // Downloads one image of `photo` ("preview" or "thumb") from the photo
-// server into `destination` (300 s at most), creating its folder. True when
-// the server answered 2xx and the file is in place; otherwise false with the
-// message for the user in `error`, and an earlier file at the destination
-// stays as it was. Blocks; safe on any thread.
-bool DownloadPhotoFile(const std::string& serverUrl, const std::string& token, const CacheManifestPhoto& photo,
-                       const std::string& kind, const std::filesystem::path& destination, std::string* error);
+// server into `destination` (300 s at most) on `client`'s connection,
+// creating its folder. Stored when the server answered 2xx and the file is
+// in place; otherwise an earlier file at the destination stays as it was.
+// Blocks; one call at a time per client.
+PhotoDownload DownloadPhotoFile(PhotoHttpClient& client, const std::string& serverUrl, const std::string& token,
+                                const CacheManifestPhoto& photo, const std::string& kind,
+                                const std::filesystem::path& destination);
 
 }  // namespace lum::mac

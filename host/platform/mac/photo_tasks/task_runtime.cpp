@@ -1,5 +1,7 @@
 #include "photo_tasks/task_runtime.h"
 
+#include <algorithm>
+#include <atomic>
 #include <exception>
 #include <stdexcept>
 #include <system_error>
@@ -25,6 +27,47 @@ fs::path NormalDir(const fs::path& dir) {
 
 bool SameDir(const fs::path& a, const fs::path& b) { return NormalDir(a) == NormalDir(b); }
 
+// Hands the items out in order to up to Parallelism() lanes (the worker
+// and helper threads it joins before answering), each checking for a cancel
+// before its next item. The first step that does not continue stops the
+// handing out; the items under way finish. A step's exception is rethrown
+// here once every lane has stopped.
+TaskSteps::Next RunItems(TaskRun& run, TaskSteps& steps) {
+  const std::size_t items = steps.ItemCount();
+  std::atomic<std::size_t> next{0};
+  std::mutex mutex;
+  TaskSteps::Next outcome = TaskSteps::Next::Continue;  // guarded by mutex
+  std::exception_ptr failure;                            // guarded by mutex
+  std::atomic<bool> stopped{false};
+  const auto stop = [&](TaskSteps::Next why, std::exception_ptr error) {
+    std::lock_guard lock(mutex);
+    if (!stopped.exchange(true)) outcome = why;
+    if (error && !failure) failure = error;
+  };
+  const auto lane = [&] {
+    try {
+      for (std::size_t item = next++; item < items && !stopped; item = next++) {
+        if (run.Canceled()) return stop(TaskSteps::Next::Canceled, nullptr);
+        const TaskSteps::Next result = steps.Step(run, item);
+        if (result != TaskSteps::Next::Continue) return stop(result, nullptr);
+      }
+    } catch (...) {
+      stop(TaskSteps::Next::Ended, std::current_exception());
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t lanes = std::min(steps.Parallelism(), items);
+  try {
+    while (helpers.size() + 1 < lanes) helpers.emplace_back(lane);
+  } catch (const std::system_error&) {
+    // Fewer lanes than asked for: the work still gets done.
+  }
+  lane();
+  for (std::thread& helper : helpers) helper.join();
+  if (failure) std::rethrow_exception(failure);
+  return outcome;
+}
+
 // The cancel checks between the steps of a task that has begun to run.
 void Drive(TaskRun& run, TaskSteps& steps) {
   run.Update([&steps](PhotoTask& task) {
@@ -33,13 +76,10 @@ void Drive(TaskRun& run, TaskSteps& steps) {
   });
   if (run.Canceled()) return steps.FinishCanceled(run);
   if (!steps.Prepare(run)) return;
-  for (std::size_t item = 0; item < steps.ItemCount(); ++item) {
-    if (run.Canceled()) return steps.FinishCanceled(run);
-    switch (steps.Step(run, item)) {
-      case TaskSteps::Next::Continue: break;
-      case TaskSteps::Next::Canceled: return steps.FinishCanceled(run);
-      case TaskSteps::Next::Ended: return;
-    }
+  switch (RunItems(run, steps)) {
+    case TaskSteps::Next::Continue: break;
+    case TaskSteps::Next::Canceled: return steps.FinishCanceled(run);
+    case TaskSteps::Next::Ended: return;
   }
   if (run.Canceled()) return steps.FinishCanceled(run);
   steps.Finish(run);

@@ -31,6 +31,10 @@ class TaskSteps {
   // Gets the items ready once the task runs; false when it ended the task.
   virtual bool Prepare(TaskRun& run) = 0;
   virtual std::size_t ItemCount() const = 0;
+  // How many items may be under way at once, each on a thread of its own;
+  // they are handed out in order. Steps then run concurrently with each
+  // other (TaskRun may be shared).
+  virtual std::size_t Parallelism() const { return 1; }
   virtual Next Step(TaskRun& run, std::size_t item) = 0;
   // The end after the last item: the kind's own finish rules.
   virtual void Finish(TaskRun& run) = 0;
