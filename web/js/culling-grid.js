@@ -1,4 +1,5 @@
 import { el } from './dom.js';
+import { keptCursor } from './provisional-photos.js';
 
 // Fixed tile geometry, so that the position of any photo is known without
 // laying the others out.
@@ -9,7 +10,7 @@ const ROW_HEIGHT = TILE_HEIGHT + GAP;
 // Rows kept in the page above and below the visible ones.
 const MARGIN_ROWS = 2;
 
-// The cached thumbnails of an order line as a grid that stays smooth with
+// The thumbnails of an order line as a grid that stays smooth with
 // thousands of photos: only the rows on screen (plus a margin) are in the
 // page, and their elements are reused as it scrolls.
 //
@@ -33,13 +34,38 @@ export class CullingGrid {
     new ResizeObserver(() => this.layout()).observe(this.element);
   }
 
-  setPhotos(photos) {
+  // `keep`: the same order line again, grown while it is cached or read
+  // from its index at the end. The cursor stays on its photo, the scroll
+  // stays, and a tile still showing the same thumbnail is only moved, so
+  // the person's place and the loaded images survive.
+  setPhotos(photos, { keep = false } = {}) {
+    const before = this.photos;
     this.photos = photos;
-    this.cursor = 0;
-    for (const tile of this.tiles.values()) this.retire(tile);
-    this.tiles.clear();
-    this.element.scrollTop = 0;
     this.element.dataset.count = String(photos.length);
+    if (!keep) {
+      this.cursor = 0;
+      for (const tile of this.tiles.values()) this.retire(tile);
+      this.tiles.clear();
+      this.element.scrollTop = 0;
+      this.layout();
+      return;
+    }
+    this.cursor = keptCursor(before, this.cursor, photos);
+    if (photos.length) this.element.dataset.cursor = String(this.cursor);
+    const indexOf = new Map(photos.map((photo, index) => [photo.photoId, index]));
+    const tiles = [...this.tiles.values()];
+    this.tiles.clear();
+    for (const tile of tiles) {
+      const index = indexOf.get(tile.dataset.photoId);
+      if (index === undefined || this.tiles.has(index) || tile.thumb !== this.options.thumbnail(photos[index])) {
+        this.retire(tile);
+        continue;
+      }
+      tile.dataset.index = String(index);
+      this.label(tile, photos[index]);
+      this.decorate(tile, index);
+      this.tiles.set(index, tile);
+    }
     this.layout();
   }
 
@@ -111,7 +137,7 @@ export class CullingGrid {
 
   startImage(tile) {
     this.waiting.delete(tile);
-    tile.image.src = this.options.thumbnail(this.photos[Number(tile.dataset.index)]);
+    tile.image.src = tile.thumb;
   }
 
   retire(tile) {
@@ -119,6 +145,8 @@ export class CullingGrid {
     tile.image.removeAttribute('src');
     this.waiting.delete(tile);
     delete tile.dataset.index;
+    delete tile.dataset.loaded;
+    tile.thumb = '';
     this.spare.push(tile);
   }
 
@@ -156,10 +184,9 @@ export class CullingGrid {
     const photo = this.photos[index];
     tile.hidden = false;
     tile.dataset.index = String(index);
-    tile.dataset.photoId = photo.photoId;
     tile.dataset.loaded = 'false';
-    tile.title = photo.fileName;
-    tile.children[1].textContent = photo.fileName;
+    tile.thumb = this.options.thumbnail(photo);
+    this.label(tile, photo);
     tile.frame.classList.add('loading');
     tile.frame.querySelector('.thumb-error')?.remove();
     tile.image.hidden = false;
@@ -170,9 +197,17 @@ export class CullingGrid {
     return tile;
   }
 
+  label(tile, photo) {
+    tile.dataset.photoId = photo.photoId;
+    tile.title = photo.fileName;
+    tile.children[1].textContent = photo.fileName;
+  }
+
   async showProblem(tile, index) {
+    const { thumb } = tile;
     const text = await this.options.describeError(this.photos[index], 'thumb');
-    if (tile.dataset.index !== String(index)) return;
+    // The tile may have moved meanwhile, as photos came in before it.
+    if (tile.thumb !== thumb || !tile.dataset.index) return;
     tile.frame.classList.remove('loading');
     tile.dataset.loaded = 'failed';
     this.loadMargin();

@@ -5,16 +5,24 @@ import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
 import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
 import { productsPanel } from './products-panel.js';
-import { SelectionStore } from './selection-store.js';
+import { ProvisionalPhotos, lineCacheTask, shownImage } from './provisional-photos.js';
+import { SelectionStore, lineKey } from './selection-store.js';
+import { isUnfinished, taskWatcher } from './tasks.js';
 import { openViewer } from './viewer.js';
 
 // The culling view: the order line, its cached photos as a grid, the
 // products and the export. Keyboard first: arrows move, Enter opens the
 // viewer, 1-9 put the photo into a product, Space toggles the last product.
+// While the line's cache task runs, its photos come in from the task's
+// events as their thumbnails land, and can be culled at once.
 export function cullingView() {
   let line = null;
   let store = null;
-  let photos = [];
+  let photos = []; // what the grid shows
+  let cached = []; // what the line's cache index holds
+  let cacheDir = '';
+  let reading = false;
+  let following = null; // { taskId, provisional } while the line's cache task runs
   let viewer = null;
   let loadCount = 0;
 
@@ -31,9 +39,16 @@ export function cullingView() {
       ...chosen.map((i) => el('span', { className: 'chip', textContent: String(i + 1) })));
   }
 
+  // The host answers from the cache index, which a running task has not
+  // written yet.
+  function imageProblem(photo, kind) {
+    if (photo.provisional) return Promise.resolve('这张照片还在缓存，暂时无法显示');
+    return cachedImageProblem(line, photo, kind);
+  }
+
   const grid = new CullingGrid({
     thumbnail: (photo) => photo.thumbUrl,
-    describeError: (photo, kind = 'thumb') => cachedImageProblem(line, photo, kind),
+    describeError: (photo, kind = 'thumb') => imageProblem(photo, kind),
     badges,
     onOpen: (index) => openAt(index),
   });
@@ -62,9 +77,10 @@ export function cullingView() {
     viewer = openViewer({
       photos,
       index,
-      source: (photo) => Promise.resolve(photo.previewUrl),
+      source: (photo) => Promise.resolve(shownImage(photo).url),
+      identity: (photo) => photo.photoId,
       name: (photo) => photo.fileName,
-      describeError: (photo) => cachedImageProblem(line, photo, 'preview'),
+      describeError: (photo) => imageProblem(photo, shownImage(photo).kind),
       badges,
       onKey: applyProductKey,
       // The grid follows when the viewer closes, not on every flip.
@@ -76,25 +92,84 @@ export function cullingView() {
     });
   }
 
+  function showHint() {
+    const arrived = following ? following.provisional.list.length : 0;
+    if (arrived) {
+      const task = taskWatcher.find(following.taskId);
+      const total = task && task.totalCount ? ` / ${task.totalCount}` : '';
+      gridHint.textContent = `正在缓存：已到 ${arrived}${total} 张 · 可以边缓存边选片`;
+    } else if (following) {
+      gridHint.textContent = photos.length ? `正在缓存 · 先显示本机已有的 ${photos.length} 张` : '正在缓存，照片到了就会显示在这里…';
+    } else {
+      gridHint.textContent = photos.length
+        ? `${photos.length} 张照片 · 方向键移动，回车查看大图，数字键 1–9 选入商品`
+        : '本机还没有这个订单行的照片：点“缓存到本机”从照片服务端下载。';
+    }
+  }
+
+  // `keep`: the same line again, so the cursor, the scroll and an open
+  // viewer stay on their photos.
+  function display(next, keep) {
+    photos = next;
+    grid.setPhotos(next, { keep });
+    if (viewer) viewer.update(next);
+    showHint();
+    selectionChanged();
+    if (!keep && next.length) grid.setCursor(0);
+  }
+
   async function show(next) {
     const loading = ++loadCount;
+    // Reopened, or read again when its cache task has ended.
+    const same = Boolean(line) && lineKey(line) === lineKey(next);
     line = next;
-    store = new SelectionStore(next, (message) => reportError(new Error(message)));
-    products.setStore(store);
+    following = null;
+    reading = true;
+    if (!same) {
+      store = new SelectionStore(next, (message) => reportError(new Error(message)));
+      products.setStore(store);
+      gridHint.textContent = '正在读取本机缓存…';
+    }
     heading.textContent = `照片 · ${next.orderId} / ${next.orderLineId}`;
-    gridHint.textContent = '正在读取本机缓存…';
-    const cached = await attempt('读取本机缓存失败', () => loadCachedPhotos(next));
+    const result = await attempt('读取本机缓存失败', () => loadCachedPhotos(next));
     if (loading !== loadCount) return;
-    photos = cached ? cached.photos : [];
-    grid.setPhotos(photos);
-    gridHint.textContent = photos.length
-      ? `${photos.length} 张照片 · 方向键移动，回车查看大图，数字键 1–9 选入商品`
-      : '本机还没有这个订单行的照片：点“缓存到本机”从照片服务端下载。';
-    selectionChanged();
-    if (photos.length) grid.setCursor(0);
+    reading = false;
+    cached = result ? result.photos : [];
+    cacheDir = result ? result.cacheDir : '';
+    display(cached, same);
+    follow();
+  }
+
+  // The line's cache task while it waits or runs: the one "缓存到本机"
+  // started, or one found for the line, which the line panel then shows.
+  // Its photos replace the cached ones once the first has landed, so a
+  // line cached before does not blink empty. When it ends the line panel
+  // has the line read again from its index.
+  function follow() {
+    if (!line || reading) return;
+    let task = taskWatcher.find(orderLine.taskId());
+    if (!task || !isUnfinished(task)) {
+      task = lineCacheTask(taskWatcher.tasks, line, cacheDir);
+      if (task) orderLine.adopt(task.id);
+    }
+    if (!task) {
+      following = null;
+      return;
+    }
+    if (!following || following.taskId !== task.id) following = { taskId: task.id, provisional: new ProvisionalPhotos() };
+    following.provisional.update(task.files);
+    const { list } = following.provisional;
+    const next = list.length ? list : cached;
+    if (next !== photos) display(next, true);
+    else showHint();
   }
 
   const orderLine = orderLinePanel({ onOpen: show });
+  // After the line panel's: a task that has just ended is its to handle.
+  taskWatcher.subscribe((tasks, change) => {
+    if (following && !change.all && !change.ids.has(following.taskId)) return;
+    follow();
+  });
 
   function onKeyDown(event) {
     if (viewer || isTyping(event) || !photos.length || event.defaultPrevented) return;

@@ -3,6 +3,7 @@ import { detailText, exportItems } from './export-plan.js';
 import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { serverAccess, syncAccess } from './settings.js';
+import { isCanceled } from './task-display.js';
 import { showTaskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
 
@@ -78,7 +79,7 @@ export function exportPanel(selection) {
     if (isUnfinished(task) || finishedShown === task.id) return;
     finishedShown = task.id;
     openFolder.hidden = task.successCount === 0;
-    if (task.taskStatus === 'failed') reportError(new Error(task.message), '导出没有完成');
+    if (task.taskStatus === 'failed' && !isCanceled(task)) reportError(new Error(task.message), '导出没有完成');
     else reportInfo(`${task.message}：${targetOfTask}`);
   });
 

@@ -3,6 +3,7 @@ import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { rememberLine } from './recent-lines.js';
 import { cacheLimits, serverAccess, settings, syncAccess, tenantId } from './settings.js';
+import { isCanceled } from './task-display.js';
 import { showTaskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
 
@@ -11,7 +12,9 @@ const STATUS_TEXT = { none: '未缓存', partial_success: '部分缓存', succes
 // The order line being culled: which one, its cache state against the photo
 // server, and "缓存到本机" with the task's progress.
 //
-// onOpen(line) runs when a line is opened or its cache task has ended.
+// onOpen(line) runs when a line is opened or its cache task has ended. The
+// task is the one "缓存到本机" started, or one found running for the line
+// and handed over with adopt(id).
 export function orderLinePanel({ onOpen }) {
   let line = null;
   let taskId = '';
@@ -91,6 +94,9 @@ export function orderLinePanel({ onOpen }) {
       payload: {
         ...syncAccess(),
         orders: [{ orderId: line.orderId, orderLineId: line.orderLineId, shootRound: line.shootRound }],
+        // Photos cached before and unchanged on the server are kept, not
+        // downloaded again.
+        onlyChanged: true,
         ...serverAccess(),
         ...cacheLimits(),
       },
@@ -114,11 +120,19 @@ export function orderLinePanel({ onOpen }) {
     showTaskCard(progress, task, { compact: true });
     if (isUnfinished(task) || finishedShown === task.id) return;
     finishedShown = task.id;
-    if (task.taskStatus === 'failed') reportError(new Error(task.message), '缓存没有完成');
+    if (task.taskStatus === 'failed' && !isCanceled(task)) reportError(new Error(task.message), '缓存没有完成');
     else reportInfo(task.message);
     refreshStatus();
     if (line) onOpen(line);
   });
+
+  function adopt(id) {
+    if (!line || taskId === id) return;
+    taskId = id;
+    cache.disabled = true;
+    const task = taskWatcher.find(id);
+    if (task) showTaskCard(progress, task, { compact: true });
+  }
 
   // Another order line of the same studio: the inputs follow.
   function show(next) {
@@ -136,5 +150,5 @@ export function orderLinePanel({ onOpen }) {
     progress);
   // The server address is needed before anything can be cached.
   if (!settings().serverUrl) status.replaceChildren(el('p', { className: 'hint', textContent: '先在“连接设置”里填写或查找照片服务端。' }));
-  return { element, show, current: () => line };
+  return { element, show, adopt, current: () => line, taskId: () => taskId };
 }

@@ -1,13 +1,17 @@
 import { el, formatTime } from './dom.js';
-import { STATUS_TEXT, isUnfinished, taskProgress, taskWatcher } from './tasks.js';
+import { STATUS_TEXT, TaskPace, displayStatus, paceText } from './task-display.js';
+import { isUnfinished, taskProgress, taskWatcher } from './tasks.js';
 
 const TYPE_TEXT = { cache: '缓存', export: '导出' };
 
 // The parts of each card that change with its task.
 const cardParts = new WeakMap();
+// Per running task, shared by its cards (the tasks panel's and a line's).
+const paces = new Map();
 
 // One task as a person follows it: what it is, a progress bar, the file it
-// is on, its message, and cancel or clear.
+// is on, a running cache task's speed and time left, its message, and
+// cancel or clear.
 export function taskCard(task, { compact = false } = {}) {
   const parts = {
     compact,
@@ -18,6 +22,7 @@ export function taskCard(task, { compact = false } = {}) {
     actions: el('div', { className: 'task-actions' }),
     fill: el('div', { className: 'progress-fill' }),
     file: el('p', { className: 'task-file' }),
+    pace: el('p', { className: 'task-pace' }),
     message: el('p', { className: 'task-message' }),
     meta: compact ? null : el('p', { className: 'task-meta' }),
   };
@@ -38,11 +43,12 @@ export function updateTaskCard(card, task) {
   const parts = cardParts.get(card);
   const progress = taskProgress(task);
   const done = task.successCount + task.failCount + task.duplicateCount;
-  card.className = `task ${task.taskStatus}`;
+  const shown = displayStatus(task);
+  card.className = `task ${shown}`;
   Object.assign(card.dataset, { taskId: task.id, status: task.taskStatus, type: task.taskType });
   if (parts.title) parts.title.textContent = `${TYPE_TEXT[task.taskType] || task.taskType} · ${[task.orderId, task.orderLineId].filter(Boolean).join(' / ') || '—'}`;
-  parts.badge.className = `badge ${task.taskStatus}`;
-  parts.badge.textContent = STATUS_TEXT[task.taskStatus] || task.taskStatus;
+  parts.badge.className = `badge ${shown}`;
+  parts.badge.textContent = STATUS_TEXT[shown] || task.taskStatus;
   parts.counts.textContent = `${done} / ${task.totalCount}` + (task.failCount ? `，失败 ${task.failCount}` : '');
 
   const action = isUnfinished(task) ? 'cancel' : parts.compact ? '' : 'clear';
@@ -63,6 +69,13 @@ export function updateTaskCard(card, task) {
   } else {
     parts.file.remove();
   }
+  const pace = task.taskType === 'cache' ? paceOf(task) : '';
+  if (pace) {
+    parts.pace.textContent = pace;
+    if (!parts.pace.parentNode) (parts.file.parentNode ? parts.file : parts.bar).after(parts.pace);
+  } else {
+    parts.pace.remove();
+  }
   parts.message.textContent = task.message || '';
   if (parts.meta) {
     parts.meta.textContent = [
@@ -71,6 +84,20 @@ export function updateTaskCard(card, task) {
       task.finishedTime ? `结束 ${formatTime(task.finishedTime)}` : '',
     ].filter(Boolean).join(' · ');
   }
+}
+
+// The speed line of a cache task while it runs; '' otherwise.
+function paceOf(task) {
+  const now = Date.now();
+  let pace = paces.get(task.id);
+  if (!pace) {
+    pace = new TaskPace();
+    paces.set(task.id, pace);
+  }
+  pace.observe(task, now);
+  if (task.taskStatus === 'running') return paceText(task, pace, now);
+  if (!isUnfinished(task)) paces.delete(task.id);
+  return '';
 }
 
 // Shows `task` as the one card in `container`, updating the card there

@@ -5,14 +5,6 @@ import { TaskWatcher } from './task-watcher.js';
 
 export { isUnfinished };
 
-export const STATUS_TEXT = {
-  waiting: '等待中',
-  running: '进行中',
-  success: '完成',
-  partial_success: '部分完成',
-  failed: '失败',
-};
-
 // How far a task is, 0 to 1.
 export function taskProgress(task) {
   if (!task.totalCount) return isUnfinished(task) ? 0 : 1;

@@ -8,13 +8,22 @@ import { errorText } from './host.js';
 // options: photos, index, source(photo) -> Promise<url>, name(photo),
 // describeError(photo) -> Promise<text> (why an image failed), badges(photo)
 // -> element or null, onKey(event, photo) -> true when it used the key,
-// onClose(index), ahead (how many to load ahead).
+// onClose(index), ahead (how many to load ahead), identity(photo) (which
+// photo it is across update(photos); the photo object itself by default).
+//
+// update(photos) takes a new list: the viewer stays on the same photo, and
+// a photo whose object changed is loaded again (its preview has come), the
+// image shown staying until the new one is decoded.
 export function openViewer(options) {
-  const { photos, source, name, describeError, badges, onKey, onClose } = options;
+  const { source, name, describeError, badges, onKey, onClose } = options;
+  const identity = options.identity || ((photo) => photo);
   const ahead = options.ahead ?? 2;
+  let photos = options.photos;
   let index = options.index;
   let direction = 1;
-  const loaded = new Map(); // photo index -> { img, ready }
+  let open = true;
+  const loaded = new Map(); // photo -> { img, ready }
+  let staged = null; // the photo whose image is on the stage
 
   const title = el('span', { className: 'viewer-name' });
   const position = el('span', { className: 'viewer-position' });
@@ -28,16 +37,16 @@ export function openViewer(options) {
     el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot), close),
     el('div', { className: 'viewer-body' }, previous, stage, next));
 
-  function entry(i) {
-    let item = loaded.get(i);
+  function entry(photo) {
+    let item = loaded.get(photo);
     if (!item) {
-      const img = el('img', { className: 'viewer-image', alt: name(photos[i]), decoding: 'async' });
-      const ready = source(photos[i]).then((url) => {
+      const img = el('img', { className: 'viewer-image', alt: name(photo), decoding: 'async' });
+      const ready = source(photo).then((url) => {
         img.src = url;
         return img.decode();
       });
       item = { img, ready };
-      loaded.set(i, item);
+      loaded.set(photo, item);
       // A failure is shown when that photo is shown; a preload's is not.
       ready.catch(() => {});
     }
@@ -46,41 +55,72 @@ export function openViewer(options) {
 
   // Keeps the shown photo and the ones within reach; the rest are dropped.
   function preload() {
-    const keep = new Set([index]);
-    for (let step = 1; step <= ahead; step += 1) keep.add(index + direction * step);
-    keep.add(index - direction);
-    for (const i of [...loaded.keys()]) if (!keep.has(i)) loaded.delete(i);
-    for (const i of keep) if (i >= 0 && i < photos.length) entry(i);
+    const reach = [index];
+    for (let step = 1; step <= ahead; step += 1) reach.push(index + direction * step);
+    reach.push(index - direction);
+    const keep = new Set(reach.filter((i) => i >= 0 && i < photos.length).map((i) => photos[i]));
+    for (const photo of [...loaded.keys()]) if (!keep.has(photo)) loaded.delete(photo);
+    for (const photo of keep) entry(photo);
   }
 
   function refreshBadges() {
     badgeSlot.replaceChildren(...[badges ? badges(photos[index]) : null].filter(Boolean));
   }
 
-  function show(i) {
+  function place(i) {
     index = i;
-    const photo = photos[i];
-    title.textContent = name(photo);
     position.textContent = `${i + 1} / ${photos.length}`;
-    Object.assign(overlay.dataset, { index: String(i), state: 'loading' });
+    overlay.dataset.index = String(i);
     previous.disabled = i === 0;
     next.disabled = i === photos.length - 1;
+  }
+
+  function show(i) {
+    place(i);
+    const photo = photos[i];
+    // The same photo in a better image: what is shown stays meanwhile.
+    const upgrade = staged !== null && identity(staged) === identity(photo);
+    title.textContent = name(photo);
     refreshBadges();
-    const item = entry(i);
-    status.textContent = '正在载入…';
-    stage.replaceChildren(status);
+    const item = entry(photo);
+    if (!upgrade) {
+      staged = null;
+      overlay.dataset.state = 'loading';
+      status.textContent = '正在载入…';
+      stage.replaceChildren(status);
+    }
+    const current = () => open && photos[index] === photo;
     item.ready.then(() => {
-      if (index !== i) return;
+      if (!current()) return;
       stage.replaceChildren(item.img);
+      staged = photo;
       overlay.dataset.state = 'ready';
     }, async (error) => {
-      if (index !== i) return;
+      if (!current() || upgrade) return;
       const text = describeError ? await describeError(photo, error) : errorText(error);
-      if (index !== i) return;
+      if (!current()) return;
       status.textContent = text;
       overlay.dataset.state = 'error';
     });
     preload();
+  }
+
+  function update(next) {
+    if (!open) return;
+    const shown = photos[index];
+    photos = next;
+    if (!photos.length) {
+      dismiss();
+      return;
+    }
+    const found = photos.findIndex((photo) => identity(photo) === identity(shown));
+    const i = found >= 0 ? found : Math.min(index, photos.length - 1);
+    if (photos[i] === shown) {
+      place(i);
+      preload();
+    } else {
+      show(i);
+    }
   }
 
   function move(step) {
@@ -101,6 +141,7 @@ export function openViewer(options) {
   }
 
   function dismiss() {
+    open = false;
     document.removeEventListener('keydown', onKeyDown, true);
     loaded.clear();
     overlay.remove();
@@ -121,5 +162,5 @@ export function openViewer(options) {
   document.body.classList.add('viewing');
   close.focus();
   show(index);
-  return { refreshBadges };
+  return { refreshBadges, update };
 }
