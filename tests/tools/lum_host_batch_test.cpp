@@ -85,11 +85,12 @@ class LumHostBatchServer : public LumHostBatch {
     return options;
   }
 
-  // start_photo_cache_tasks for the demo line DEMO-1001/L2 (two JPEGs, one DNG).
-  std::string startLine() const {
+  // start_photo_cache_tasks for the demo line DEMO-1001/L2 (two JPEGs, one
+  // DNG), with the payload members `extra` (",..." or "") added.
+  std::string startLine(const std::string& extra = "") const {
     return R"(start_photo_cache_tasks {"payload":{"tenantId":"7","serverUrl":")" + server_.baseUrl() +
            R"(","apiBase":")" + server_.baseUrl() +
-           R"(/api","accessToken":"a","orders":[{"orderId":"DEMO-1001","orderLineId":"L2"}]}})";
+           R"(/api","accessToken":"a","orders":[{"orderId":"DEMO-1001","orderLineId":"L2"}])" + extra + "}}";
   }
 
   fs::path orderDir() const { return cache_ / "7" / "DEMO-1001_L2_1"; }
@@ -193,6 +194,7 @@ TEST_F(LumHostBatchServer, ExportsASelectionAtOnceAndAsATask) {
   EXPECT_EQ(lum::Json::parse(host.ask("list_photo_import_tasks"), nullptr).size(), 1u);
 }
 
+// Killed with the thumbnails half done and no preview started.
 TEST_F(LumHostBatchServer, AKillMidDownloadLeavesNoPartialFileAndTheEarlierIndex) {
   {
     lum::test::LumHostChild host(args({"batch"}));
@@ -204,10 +206,10 @@ TEST_F(LumHostBatchServer, AKillMidDownloadLeavesNoPartialFileAndTheEarlierIndex
 
   const lum::Json index = lum::Json::parse(before.at("cache-index.json"), nullptr);
   server_.addFault(lum::Json::parse(R"({"match":"/api/photos/)" + index["photos"].at(1)["photoId"].asString() +
-                                        R"(/preview","bytesPerSecond":2000})",
+                                        R"(/thumb","bytesPerSecond":200})",
                                     nullptr));
   lum::test::LumHostChild host(args({"batch"}));
-  EXPECT_EQ(host.ask(startLine()).rfind("[\"", 0), 0u);
+  EXPECT_EQ(host.ask(startLine(R"(,"parallelDownloads":1)")).rfind("[\"", 0), 0u);
   bool downloading = false;
   for (int polls = 0; polls < 3000 && !downloading; ++polls) {
     const lum::Json tasks = lum::Json::parse(host.ask("list_photo_import_tasks"), nullptr);
