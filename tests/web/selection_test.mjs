@@ -16,7 +16,7 @@ globalThis.localStorage = {
 };
 
 const { SelectionStore, lineKey } = await import('../../web/js/selection-store.js');
-const { detailText, exportItems } = await import('../../web/js/export-plan.js');
+const { detailText, exportItems, previewsMissing } = await import('../../web/js/export-plan.js');
 
 const line = { tenantId: '7', orderId: 'A01', orderLineId: 'L1', shootRound: 2 };
 const photos = ['p1', 'p2', 'p3'].map((photoId, position) => ({
@@ -87,6 +87,11 @@ test('an export lists each photo once per product, in product and photo order', 
     { source_path: 'zet-photo://original/p3', product_name: '相册', file_name: 'IMG_3.jpg' },
   ]);
   assert.equal(exportItems(store, photos, 'preview')[0].source_path, '/cache/preview/IMG_2.jpg');
+  // While the line is still being cached a chosen photo may have no preview
+  // yet; it is named once even when it is in two products.
+  assert.deepEqual(previewsMissing(store, photos), []);
+  const caching = photos.map((photo) => (photo.photoId === 'p2' ? { ...photo, previewPath: '' } : photo));
+  assert.deepEqual(previewsMissing(store, caching).map((photo) => photo.photoId), ['p2']);
   // A photo no longer in the order line is not exported.
   store.toggle('gone', 0);
   assert.equal(exportItems(store, photos, 'original').length, 4);

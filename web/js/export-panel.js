@@ -1,5 +1,5 @@
 import { el, field } from './dom.js';
-import { detailText, exportItems } from './export-plan.js';
+import { detailText, exportItems, previewsMissing } from './export-plan.js';
 import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { serverAccess, syncAccess } from './settings.js';
@@ -43,6 +43,10 @@ export function exportPanel(selection) {
     const source = sources.querySelector('input:checked').value;
     const items = exportItems(current.store, current.photos, source);
     if (!items.length) return reportError(new Error('还没有选中的照片：用数字键 1–9 把照片放进商品'));
+    const waiting = source === 'preview' ? previewsMissing(current.store, current.photos) : [];
+    if (waiting.length) {
+      return reportError(new Error(`${waiting.length} 张选中照片的预览图还在缓存中，请等缓存完成后再导出预览图，或改为导出服务端原图`));
+    }
     if (source === 'original' && !serverAccess().serverUrl) return reportError(new Error('导出原图需要照片服务端地址'));
     localStorage.setItem(TARGET_KEY, targetDir);
     start.disabled = true;

@@ -17,6 +17,16 @@ export function exportItems(store, photos, source) {
   return items;
 }
 
+// The chosen photos whose cached preview has not landed yet (while the line
+// is still being cached): exporting previews must wait for them.
+export function previewsMissing(store, photos) {
+  const missing = new Map();
+  for (let product = 0; product < PRODUCT_COUNT; product += 1) {
+    for (const photo of store.photosIn(product, photos)) if (!photo.previewPath) missing.set(photo.photoId, photo);
+  }
+  return [...missing.values()];
+}
+
 // The selection-detail text written beside the exported photos.
 export function detailText(line, store, photos, now = Date.now()) {
   const lines = [
