@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -40,13 +41,25 @@ class PhotoServer:
     def __init__(self, binary, photos, sync_log):
         self.process = subprocess.Popen(
             [binary, "--photos", str(photos), "--port", "0", "--token", TOKEN,
-             "--sync-log", str(sync_log), "--discovery-port", "0"],
+             "--sync-log", str(sync_log), "--discovery-port", "0", "--control"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "READY":
             self.stop()
             raise RuntimeError(f"lum-photo-server did not start: {line}")
         self.url = f"http://127.0.0.1:{line[1]}"
+
+    def request(self, path, body=None):
+        request = urllib.request.Request(self.url + path, data=body, headers={"Authorization": f"Bearer {TOKEN}"})
+        with urllib.request.urlopen(request, timeout=WAIT_S) as response:
+            return json.loads(response.read() or b"null")
+
+    def slow_previews(self, order, line, bytes_per_second):
+        """Previews of the line trickle in, while thumbnails come at once."""
+        manifest = self.request(f"/api/photos/orders/{order}/lines/{line}/manifest")
+        for photo in manifest["photos"]:
+            fault = {"match": f"/api/photos/{photo['photoId']}/preview", "bytesPerSecond": bytes_per_second, "times": 1}
+            self.request("/control/faults", json.dumps(fault).encode())
 
     def stop(self):
         self.process.terminate()
@@ -129,9 +142,15 @@ def run(flow, server, export_dir):
     flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "the cache status of a new line")
     assert "共 3 张" in flow.css("#cache-status").text, flow.css("#cache-status").text
 
+    # Culling starts while the previews are still on their way.
+    server.slow_previews(ORDER, LINE, 20_000)
     flow.css("#start-cache").click()
-    flow.wait(lambda: flow.js("const t = document.querySelector('#cache-task .task'); return t && t.dataset.status") == "success",
-              "the cache task to succeed")
+    cache_status = lambda: flow.js("const t = document.querySelector('#cache-task .task'); return t && t.dataset.status")
+    flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile[data-loaded='true']")) == 3,
+              "every thumbnail shown while caching")
+    assert cache_status() == "running", cache_status()
+    flow.shot("caching")
+    flow.wait(lambda: cache_status() == "success", "the cache task to succeed")
     flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", "the status to say cached")
     flow.wait(lambda: flow.css("#culling-grid").get_attribute("data-count") == "3", "the grid of 3 photos")
     flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile[data-loaded='true']")) == 3,
