@@ -3,11 +3,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "lum_host.h"
+#include "lum_host_cpp.h"
+#include "method_table.h"
 #include "paths.h"
 #include "temp_dir.h"
 
@@ -113,6 +116,15 @@ TEST_F(LumHostTest, TaskEventsReachTheSinkUntilItIsTakenAway) {
   EXPECT_EQ(take(lum_host_call(host_, "clear_finished_photo_import_tasks", "{}")), "null");
   EXPECT_EQ(log.lines().size(), seen) << "no event after the sink is taken away";
   lum_host_set_event_sink(nullptr, EventLog::receive, &log);
+}
+
+TEST_F(LumHostTest, EveryMethodOfTheTableHasItsHandler) {
+  // The two the page's table names for a later version answer that they
+  // are not built yet.
+  const std::set<std::string_view> unbuilt = {"copy_photo_files", "start_photo_import_task"};
+  for (const lum::MethodInfo& method : lum::methodTable()) {
+    EXPECT_NE(lum_host_cpp(host_).dispatcher().HasHandler(method.name), unbuilt.contains(method.name)) << method.name;
+  }
 }
 
 TEST_F(LumHostTest, DirectoriesComeFromTheCore) {

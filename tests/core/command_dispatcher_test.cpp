@@ -81,6 +81,9 @@ TEST_F(CommandDispatcherTest, RegisterReplacesAndHasHandlerReports) {
   EXPECT_FALSE(dispatcher_.HasHandler("save_panel"));
   dispatcher_.Register("open_panel", [](const Json&) { return Json(2); });
   EXPECT_EQ(dispatcher_.Dispatch("open_panel", "{}"), "2");
+  // A name the table does not hold is a mistake of the registering code.
+  EXPECT_THROW(dispatcher_.Register("open_panels", [](const Json&) { return Json(); }), std::invalid_argument);
+  EXPECT_FALSE(dispatcher_.HasHandler("open_panels"));
 }
 
 TEST(ErrorJson, WritesCodeThenMessage) {

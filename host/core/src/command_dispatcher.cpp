@@ -1,6 +1,7 @@
 #include "command_dispatcher.h"
 
 #include <exception>
+#include <stdexcept>
 
 #include "json.h"
 #include "method_table.h"
@@ -21,6 +22,7 @@ std::string callHandler(const Handler& handler, const Json& params) {
 }  // namespace
 
 void CommandDispatcher::Register(std::string name, Handler handler) {
+  if (!findMethod(name)) throw std::invalid_argument("not a method of the table: " + name);
   handlers_.insert_or_assign(std::move(name), std::move(handler));
 }
 

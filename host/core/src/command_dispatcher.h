@@ -17,7 +17,9 @@ using Handler = std::function<Json(const Json& params)>;
 // read: Dispatch runs on several threads at once without a lock.
 class CommandDispatcher {
  public:
-  // Registering a name again replaces the earlier handler.
+  // Registering a name again replaces the earlier handler. A name that is
+  // not in the method table throws std::invalid_argument: a misspelt
+  // registration fails at start-up, not on the first call.
   void Register(std::string name, Handler handler);
   bool HasHandler(std::string_view name) const;
   // Always answers JSON text: the handler's result, or an error object with
