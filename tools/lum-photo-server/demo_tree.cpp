@@ -6,7 +6,7 @@
 
 #include "dng_writer.h"
 #include "failure.h"
-#include "file_replace.h"
+#include "replacing_file.h"
 #include "numbered_jpeg.h"
 
 namespace lum::server {

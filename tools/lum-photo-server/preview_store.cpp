@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "failure.h"
-#include "file_replace.h"
+#include "replacing_file.h"
 #include "imageio/preview_jpeg.h"
 #include "photo_library.h"
 

@@ -1,7 +1,7 @@
 #include "config.h"
 
 #include "build_settings.h"
-#include "file_replace.h"
+#include "replacing_file.h"
 #include "json.h"
 #include "paths.h"
 #include "regular_file.h"

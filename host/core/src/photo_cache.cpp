@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "failure.h"
-#include "file_replace.h"
+#include "replacing_file.h"
 #include "json.h"
 #include "json_fields.h"
 #include "paths.h"

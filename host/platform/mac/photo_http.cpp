@@ -10,7 +10,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "common/replacing_file.h"
+#include "replacing_file.h"
 #include "url_text.h"
 
 namespace lum::mac {

@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "byte_units.h"
-#include "common/replacing_file.h"
+#include "replacing_file.h"
 #include "disk_checks.h"
 #include "failure.h"
 #include "photo_http.h"

@@ -7,7 +7,7 @@
 
 #include "regular_file.h"
 
-namespace lum::mac {
+namespace lum {
 
 // A file that takes the place of `target` only once it is complete. Its
 // bytes go to a file without a name in the target's folder (a temporary
@@ -42,4 +42,10 @@ class ReplacingFile {
   UniqueFd fd_;
 };
 
-}  // namespace lum::mac
+// `content` as the whole of `file`, through a ReplacingFile: a reader sees
+// the old content or the new, never a part of it, and on failure `file`
+// keeps its old content and nothing is left behind. The parent directory
+// must exist. Never throws.
+bool replaceFileContents(const std::filesystem::path& file, std::string_view content);
+
+}  // namespace lum

@@ -1,17 +1,30 @@
-#include "common/replacing_file.h"
+#include "replacing_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <random>
 #include <string>
 
-#include "file_replace.h"
-
-namespace lum::mac {
+namespace lum {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A new name beside `file`, unique within the process by the counter and,
+// but for chance, across processes by the random tag; it is created
+// exclusively all the same.
+fs::path temporarySibling(const fs::path& file) {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint32_t processTag = std::random_device{}();
+  fs::path temp = file;
+  temp += ".tmp-" + std::to_string(processTag) + "-" +
+          std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
+  return temp;
+}
 
 bool SystemFailure(std::error_code* error) {
   *error = std::error_code(errno, std::system_category());
@@ -64,4 +77,10 @@ bool ReplacingFile::LinkUnnamedFile(std::error_code* error) {
   return true;
 }
 
-}  // namespace lum::mac
+bool replaceFileContents(const fs::path& file, std::string_view content) {
+  ReplacingFile replacing(file);
+  std::error_code ignored;
+  return replacing.Open(&ignored) && replacing.Write(content, &ignored) && replacing.Commit(&ignored);
+}
+
+}  // namespace lum
