@@ -12,8 +12,14 @@ export async function loadCachedPhotos(line) {
   if (!entry || !entry.hasCache) return { cacheDir: entry ? entry.cacheDir : '', photos: [] };
   const response = await fetch(localFileUrl(`${entry.cacheDir}/cache-index.json`), { cache: 'no-store' });
   if (!response.ok) throw new Error(`读取缓存索引失败：HTTP ${response.status}`);
-  const index = await response.json();
-  const photos = (Array.isArray(index.photos) ? index.photos : [])
+  return { cacheDir: entry.cacheDir, photos: photosFromIndex(await response.json()) };
+}
+
+// The photos of a parsed cache-index.json, as the host writes it (its
+// photos' photoId, fileName, localThumbPath and localPreviewPath): a test
+// feeds this an index the host wrote.
+export function photosFromIndex(index) {
+  return (Array.isArray(index && index.photos) ? index.photos : [])
     .filter((photo) => photo && typeof photo.photoId === 'string')
     .map((photo, position) => ({
       position,
@@ -23,7 +29,6 @@ export async function loadCachedPhotos(line) {
       previewPath: String(photo.localPreviewPath || ''),
       previewUrl: localFileUrl(String(photo.localPreviewPath || '')),
     }));
-  return { cacheDir: entry.cacheDir, photos };
 }
 
 // The lum://local URL of a local file, exactly as convert_file_src writes

@@ -47,7 +47,10 @@ struct PhotoCacheIndexPhoto {
   bool filesExist() const;
 };
 
-// The content of one order line's "cache-index.json".
+// The content of one order line's "cache-index.json". The page reads the
+// file too (web/js/cached-photos.js, photosFromIndex: each photo's photoId,
+// fileName, localThumbPath and localPreviewPath); tests/web/index_contract
+// checks it against an index written here.
 struct PhotoCacheIndex {
   std::string tenantId;
   std::string orderId;
