@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds, and starts the application; with arguments,
-# runs the host core from the command line instead.
-#   scripts/run-app.sh                          the application window
-#   scripts/run-app.sh --demo                   the window against a demo photo server
-#   scripts/run-app.sh [lum-host arguments...]  e.g. call list_directory '{"path":"/tmp"}'
+# Installs dependencies, builds, and starts the application.
+#   scripts/run-app.sh          the application window
+#   scripts/run-app.sh --demo   the window against a demo photo server
+# (The host core from the command line is scripts/lum-host.sh.)
 # Without a display the application runs its smoke test on a virtual
 # display instead and prints the report, one check per line; with --demo it
 # runs the end-to-end selection flow there and prints where its screenshots are.
@@ -11,17 +10,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 
+demo=0
+case "$#:${1:-}" in
+  0:) ;;
+  1:--demo) demo=1 ;;
+  *)
+    echo "usage: scripts/run-app.sh [--demo]" >&2
+    echo "run-app: the host core from the command line is scripts/lum-host.sh" >&2
+    exit 2
+    ;;
+esac
+
 scripts/install-deps.sh
 scripts/build.sh normal >/dev/null
 source scripts/runtime-env.sh
-demo=0
-if [[ "${1:-}" == "--demo" ]]; then
-  demo=1
-  shift
-fi
-if [[ $# -gt 0 ]]; then
-  exec build/normal/tools/lum-host/lum-host "$@"
-fi
 
 app=$root/build/normal/bin/lum-selection
 photo_server=$root/build/normal/tools/lum-photo-server/lum-photo-server
