@@ -13,10 +13,10 @@
 namespace lum::test {
 
 // tools/lum-photo-server as a child process of a test: the photo server and
-// the order service's sync endpoint on an ephemeral loopback port (see the
-// README, "lum-photo-server"). Link `lum_photo_server_process`; the binary's
-// path is also there as LUM_PHOTO_SERVER_BINARY for tests that run it
-// themselves.
+// the order service's sync endpoint on an ephemeral loopback port (see
+// docs/tools.md, "lum-photo-server"). Link `lum_photo_server_process`; the
+// binary's path is also there as LUM_PHOTO_SERVER_BINARY for tests that run
+// it themselves.
 //
 // Started as
 //   lum-photo-server --photos DIR --host HOST --port 0 --discovery-port 0

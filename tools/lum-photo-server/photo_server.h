@@ -22,7 +22,7 @@ struct ServerOptions {
 };
 
 // The photo server and the order service's sync endpoint over HTTP (see
-// the README for the endpoints). Bind, then Serve on one thread; Stop from
+// docs/tools.md for the endpoints). Bind, then Serve on one thread; Stop from
 // any other.
 class PhotoServer {
  public:
