@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "lum_host_cpp.h"
+#include "method_table.h"
 #include "paths.h"
 
 struct lum_host {
@@ -93,6 +94,11 @@ void lum_session_roots_reset(lum_host* host) {
 int lum_path_allowed_session(lum_host* host, const char* path) {
   if (!host || isEmpty(path)) return 0;
   return guarded(0, [&] { return host->host.sessionRoots().Allows(path) ? 1 : 0; });
+}
+
+int lum_method_lane(const char* method) {
+  const lum::MethodInfo* info = method ? lum::findMethod(method) : nullptr;
+  return static_cast<int>(info ? info->lane : lum::MethodLane::Io);
 }
 
 void lum_host_set_event_sink(lum_host* host, lum_event_fn sink, void* user_data) {

@@ -57,6 +57,12 @@ typedef void (*lum_event_fn)(const char* name, const char* payload_json, void* u
  * lum_host_destroy stops them too, so `user_data` may go then. */
 void lum_host_set_event_sink(lum_host* host, lum_event_fn sink, void* user_data);
 
+/* Where the shell runs a call of `method`: 0 on the main thread (the
+ * pickers, which show dialogs), 2 on the heavy lane (the image-producing
+ * methods), 1 on the io lane (every other method, and any name the method
+ * table does not hold, null included). Any thread. */
+int lum_method_lane(const char* method);
+
 /* Registers every platform handler family into the host's dispatcher; call
  * once, right after lum_host_create. Defined by the platform handlers. */
 void lum_mac_register_platform_handlers(lum_host* host);

@@ -53,13 +53,4 @@ std::string CommandDispatcher::Dispatch(std::string_view method, std::string_vie
   return callHandler(handler->second, params);
 }
 
-std::string errorJson(std::string_view code, std::string_view message) {
-  Json error = Json::object();
-  error.set("code", Json(code));
-  error.set("message", Json(message));
-  Json answer = Json::object();
-  answer.set("error", std::move(error));
-  return answer.dump(0);
-}
-
 }  // namespace lum

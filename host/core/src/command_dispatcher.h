@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "error_answer.h"
+
 namespace lum {
 
 class Json;
@@ -30,8 +32,5 @@ class CommandDispatcher {
  private:
   std::map<std::string, Handler, std::less<>> handlers_;
 };
-
-// {"error":{"code":CODE,"message":MESSAGE}} in compact form.
-std::string errorJson(std::string_view code, std::string_view message);
 
 }  // namespace lum

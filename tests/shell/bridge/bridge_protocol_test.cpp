@@ -16,10 +16,13 @@ namespace lum::mac {
 namespace {
 
 TEST(BridgeLanes, EveryMethodRunsOnItsCoreTableLaneAndUnknownNamesOnIo) {
-  for (const MethodInfo& method : methodTable()) EXPECT_EQ(bridgeLaneFor(method.name), method.lane) << method.name;
+  for (const MethodInfo& method : methodTable()) {
+    EXPECT_EQ(static_cast<int>(bridgeLaneFor(method.name)), static_cast<int>(method.lane)) << method.name;
+  }
   EXPECT_EQ(bridgeLaneFor("open_panel"), BridgeLane::Main);
   EXPECT_EQ(bridgeLaneFor("read_photo_cache_image"), BridgeLane::Heavy);
   EXPECT_EQ(bridgeLaneFor("no_such_method"), BridgeLane::Io);
+  EXPECT_EQ(lum_method_lane(nullptr), static_cast<int>(BridgeLane::Io));
 }
 
 TEST(BridgePlan, ValidatesThePostedCall) {

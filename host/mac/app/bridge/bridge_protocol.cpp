@@ -1,7 +1,7 @@
 #include "bridge/bridge_protocol.h"
 
 #include "build_settings.h"
-#include "command_dispatcher.h"
+#include "error_answer.h"
 #include "json_writer.h"
 #include "lum_host.h"
 #include "saturating.h"
@@ -91,8 +91,11 @@ constexpr std::string_view kScriptTail = R"JS(, call: call, on: on };
 }  // namespace
 
 BridgeLane bridgeLaneFor(std::string_view method) {
-  const MethodInfo* info = findMethod(method);
-  return info ? info->lane : BridgeLane::Io;
+  switch (lum_method_lane(std::string(method).c_str())) {
+    case 0: return BridgeLane::Main;
+    case 2: return BridgeLane::Heavy;
+    default: return BridgeLane::Io;
+  }
 }
 
 long long integerId(double id) { return truncateSaturated<long long>(id); }
@@ -128,9 +131,7 @@ std::string jsString(std::string_view text) {
   return literal;
 }
 
-std::string errorJSON(std::string_view code, std::string_view message) {
-  return errorJson(code, message);
-}
+std::string errorJSON(std::string_view code, std::string_view message) { return errorJson(code, message); }
 
 std::optional<std::string> jsonText(const std::optional<std::string>& paramsJson) {
   if (!paramsJson || paramsJson->empty()) return std::nullopt;

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "method_table.h"
 
 typedef struct lum_host lum_host;
 
@@ -15,10 +14,10 @@ namespace lum::mac {
 inline constexpr char kBridgeMessageName[] = "lum";
 
 // Where a call runs: synchronously on the main thread, or on one of two
-// serial worker lanes; each method's lane is the core's method table's.
-using BridgeLane = MethodLane;
+// serial worker lanes (the values lum_method_lane answers).
+enum class BridgeLane : std::uint8_t { Main = 0, Io = 1, Heavy = 2 };
 
-// The lane of a known method; io for every other name.
+// The lane the host's method table gives `method`; io for every other name.
 BridgeLane bridgeLaneFor(std::string_view method);
 
 // What the page posted, as read from the engine's value.
