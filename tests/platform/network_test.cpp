@@ -18,7 +18,7 @@
 
 #include "build_settings.h"
 #include "command_dispatcher.h"
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 #include "fake_opener.h"
 #include "json.h"
 #include "namespace_lan.h"

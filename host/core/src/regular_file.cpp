@@ -20,18 +20,6 @@ std::error_code lastError() { return {errno, std::system_category()}; }
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 UniqueFd openRegularFile(const std::filesystem::path& path, std::uint64_t* size, std::error_code* error) {
   if (hasNulByte(path.native())) return failOpen(std::make_error_code(std::errc::invalid_argument), error);
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));

@@ -4,29 +4,10 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-#include <utility>
+
+#include "unique_fd.h"
 
 namespace lum {
-
-// An open file descriptor, closed with the owner.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd();
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Hands the descriptor over; the caller closes it.
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_ = -1;
-};
 
 // Opens the regular file at `path` for reading, in blocking mode, and sets
 // `size` from the open descriptor. Opening never waits (a FIFO would wait for

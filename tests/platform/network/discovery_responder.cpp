@@ -13,13 +13,13 @@ namespace {
 
 constexpr int kDiscoveryPort = 18766;
 
-mac::UniqueFd BoundUdp(const std::string& address, int port) {
+UniqueFd BoundUdp(const std::string& address, int port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return mac::UniqueFd();
-  mac::UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return mac::UniqueFd();
+  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return UniqueFd();
+  UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return UniqueFd();
   return socket;
 }
 

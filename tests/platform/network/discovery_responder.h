@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 
 namespace lum::test {
 
@@ -32,8 +32,8 @@ class DiscoveryResponder {
   void Serve();
 
   Options options_;
-  mac::UniqueFd listener_;
-  mac::UniqueFd sender_;
+  UniqueFd listener_;
+  UniqueFd sender_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };

@@ -119,8 +119,8 @@ bool NamespaceLan::IpIn(const std::string& name, const std::vector<std::string>&
 }
 
 std::unique_ptr<EnteredNamespace> EnteredNamespace::Enter(const std::string& name, std::string* why) {
-  mac::UniqueFd home(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
-  const mac::UniqueFd target(open((std::string(kNamespaceDir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd home(open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+  const UniqueFd target(open((std::string(kNamespaceDir) + "/" + name).c_str(), O_RDONLY | O_CLOEXEC));
   if (!home.valid() || !target.valid() || setns(target.get(), CLONE_NEWNET) != 0) {
     *why = "cannot enter namespace " + name + ": " + std::strerror(errno);
     return nullptr;
@@ -140,18 +140,18 @@ bool runInNamespace(const std::string& name, const std::function<void()>& work, 
   return true;
 }
 
-mac::UniqueFd listenTcp(const std::string& address, int* port) {
+UniqueFd listenTcp(const std::string& address, int* port) {
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_port = htons(static_cast<std::uint16_t>(*port));
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return mac::UniqueFd();
-  mac::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return UniqueFd();
+  UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   const int on = 1;
   setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   socklen_t size = sizeof local;
   if (bind(socket.get(), reinterpret_cast<sockaddr*>(&local), size) != 0 || listen(socket.get(), 64) != 0 ||
       getsockname(socket.get(), reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-    return mac::UniqueFd();
+    return UniqueFd();
   }
   *port = ntohs(local.sin_port);
   return socket;

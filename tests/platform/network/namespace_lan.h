@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 
 namespace lum::test {
 
@@ -50,8 +50,8 @@ class EnteredNamespace {
   EnteredNamespace& operator=(const EnteredNamespace&) = delete;
 
  private:
-  explicit EnteredNamespace(mac::UniqueFd home) : home_(std::move(home)) {}
-  mac::UniqueFd home_;
+  explicit EnteredNamespace(UniqueFd home) : home_(std::move(home)) {}
+  UniqueFd home_;
 };
 
 // Runs `work` inside namespace `name` on the calling thread. False, with the
@@ -60,6 +60,6 @@ bool runInNamespace(const std::string& name, const std::function<void()>& work, 
 
 // A TCP socket listening on `address` in the current thread's namespace;
 // `port` 0 takes a free one and is written back. Invalid on failure.
-mac::UniqueFd listenTcp(const std::string& address, int* port);
+UniqueFd listenTcp(const std::string& address, int* port);
 
 }  // namespace lum::test

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 #include "failure.h"
 #include "paths.h"
 

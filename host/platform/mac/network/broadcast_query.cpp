@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 #include "network/discovery.h"
 #include "network/ipv4.h"
 #include "network/socket_wait.h"

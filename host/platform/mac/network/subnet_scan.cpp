@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 #include "network/discovery.h"
 #include "network/ipv4.h"
 #include "network/tcp_probe.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "common/unique_fd.h"
+#include "unique_fd.h"
 #include "network/socket_wait.h"
 
 namespace lum::mac {

@@ -4,9 +4,10 @@
 
 #include <utility>
 
-namespace lum::mac {
+namespace lum {
 
-// Owns a file descriptor (a pipe end, a socket) and closes it when destroyed.
+// Owns an open file descriptor (a file, a pipe end, a socket) and closes it
+// when destroyed.
 class UniqueFd {
  public:
   UniqueFd() = default;
@@ -22,8 +23,9 @@ class UniqueFd {
 
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
-  // The caller owns the descriptor from now on.
+  // Hands the descriptor over; the caller closes it.
   int release() { return std::exchange(fd_, -1); }
+  // Closes the descriptor held, if any, and holds `fd` instead.
   void reset(int fd = -1) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
@@ -33,4 +35,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace lum::mac
+}  // namespace lum
