@@ -185,6 +185,24 @@ TEST_F(CacheHandlersTest, ResolvesCachedImagesByKind) {
             R"({"error":{"code":"HANDLER_ERROR","message":"本机缓存不存在或不完整，请先缓存照片。"}})");
 }
 
+TEST_F(CacheHandlersTest, AnIndexNamingFilesOutsideItsLineServesNone) {
+  const fs::path orderDir = makeCachedLine();
+  const fs::path elsewhere = dir_.writeFile("secret.txt", "secret");
+  PhotoCacheIndex index;
+  ASSERT_TRUE(readCacheIndex(root_, "1", "O1", "L1", 2, &index, nullptr));
+  for (const std::string& planted : {elsewhere.string(), (orderDir / ".." / ".." / ".." / "secret.txt").string(),
+                                     std::string("/proc/self/environ"), std::string("preview/p1.jpg")}) {
+    index.photos[0].localPreviewPath = planted;
+    ASSERT_TRUE(writeCacheIndex(orderDir, index, nullptr));
+    for (const char* method : {"read_photo_cache_image_path", "read_photo_cache_image"}) {
+      EXPECT_EQ(call(method, imagePayload("p1", "preview")),
+                R"({"error":{"code":"HANDLER_ERROR","message":"缓存索引中的照片路径不在该订单行的缓存目录内 ')" + planted +
+                    R"('，请重新缓存"}})")
+          << method << " " << planted;
+    }
+  }
+}
+
 TEST_F(CacheHandlersTest, StatusWithTheServerDownReportsTheLocalCache) {
   const std::string line = R"({"payload":{"orderId":"O1","orderLineId":"L1","shootRound":2,)"
                            R"("serverUrl":"127.0.0.1:1","serverToken":"k"}})";

@@ -17,6 +17,7 @@
 #include "photo_cache.h"
 #include "photo_cache_status.h"
 #include "photo_cache_usage.h"
+#include "session_roots.h"
 #include "utf8.h"
 
 namespace lum::mac {
@@ -175,6 +176,11 @@ std::string ResolveCachedImagePath(const Json& payload, const fs::path& cacheRoo
                                   [&photoId](const PhotoCacheIndexPhoto& p) { return p.photoId == photoId; });
   if (photo == index.photos.end()) throw std::runtime_error(std::string(kNotCachedMessage));
   const std::string& path = payload["kind"].stringValue() == "thumb" ? photo->localThumbPath : photo->localPreviewPath;
+  // The index is a file on disk: a path it names is served only from the
+  // order line's own folder, never "/etc/..." or "../" elsewhere.
+  if (!path.empty() && (!fs::path(path).is_absolute() || !isPathAllowed(line.OrderDir(cacheRoot), path))) {
+    throw std::runtime_error("缓存索引中的照片路径不在该订单行的缓存目录内 '" + path + "'，请重新缓存");
+  }
   std::error_code statError;
   if (path.empty() || !fs::exists(path, statError)) {
     throw std::runtime_error("缓存照片不存在 '" + path + "'");
