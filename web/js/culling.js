@@ -5,9 +5,9 @@ import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
 import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
 import { productsPanel } from './products-panel.js';
-import { ProvisionalPhotos, lineCacheTask, shownImage } from './provisional-photos.js';
+import { ProvisionalPhotos, shownImage } from './provisional-photos.js';
 import { SelectionStore, lineKey } from './selection-store.js';
-import { isUnfinished, taskWatcher } from './tasks.js';
+import { taskWatcher } from './tasks.js';
 import { openViewer } from './viewer.js';
 
 // The culling view: the order line, its cached photos as a grid, the
@@ -147,11 +147,7 @@ export function cullingView() {
   // has the line read again from its index.
   function follow() {
     if (!line || reading) return;
-    let task = taskWatcher.find(orderLine.taskId());
-    if (!task || !isUnfinished(task)) {
-      task = lineCacheTask(taskWatcher.tasks, line, cacheDir);
-      if (task) orderLine.adopt(task.id);
-    }
+    const task = orderLine.findTask(cacheDir);
     if (!task) {
       following = null;
       return;

@@ -3,6 +3,7 @@ import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { rememberLine } from './recent-lines.js';
 import { cacheLimits, serverAccess, settings, syncAccess, tenantId } from './settings.js';
+import { lineTask, rememberLineTask } from './line-tasks.js';
 import { isCanceled } from './task-display.js';
 import { showTaskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
@@ -13,8 +14,9 @@ const STATUS_TEXT = { none: '未缓存', partial_success: '部分缓存', succes
 // server, and "缓存到本机" with the task's progress.
 //
 // onOpen(line) runs when a line is opened or its cache task has ended. The
-// task is the one "缓存到本机" started, or one found running for the line
-// and handed over with adopt(id).
+// task is the one "缓存到本机" started for the line, even from before a
+// switch to another line or a page reload, or one found filling the
+// line's folder once it is known (findTask).
 export function orderLinePanel({ onOpen }) {
   let line = null;
   let taskId = '';
@@ -49,6 +51,9 @@ export function orderLinePanel({ onOpen }) {
     taskId = '';
     progress.replaceChildren();
     rememberLine(line);
+    // Adopted before the line is read, so that a task ending meanwhile has
+    // the line read again.
+    findTask('');
     onOpen(line);
     await refreshStatus();
   }
@@ -85,6 +90,7 @@ export function orderLinePanel({ onOpen }) {
 
   cache.onclick = async () => {
     if (!line) return;
+    const started = line;
     if (!serverAccess().serverUrl) {
       reportError(new Error('请先在“连接设置”里填写照片服务端地址'));
       return;
@@ -101,11 +107,13 @@ export function orderLinePanel({ onOpen }) {
         ...cacheLimits(),
       },
     }));
+    // The person may have opened another line while the call was on its way.
     if (!ids || !ids.length) {
-      cache.disabled = false;
+      if (line === started) cache.disabled = false;
       return;
     }
-    taskId = ids[0];
+    rememberLineTask(started, ids[0]);
+    if (line === started) taskId = ids[0];
     taskWatcher.started(ids);
   };
 
@@ -126,12 +134,21 @@ export function orderLinePanel({ onOpen }) {
     if (line) onOpen(line);
   });
 
-  function adopt(id) {
-    if (!line || taskId === id) return;
-    taskId = id;
+  function adopt(task) {
+    if (taskId === task.id) return;
+    taskId = task.id;
     cache.disabled = true;
-    const task = taskWatcher.find(id);
-    if (task) showTaskCard(progress, task, { compact: true });
+    showTaskCard(progress, task, { compact: true });
+  }
+
+  // The open line's unfinished cache task, adopted; null when none runs.
+  // `cacheDir`: the line's folder, '' while it is not known.
+  function findTask(cacheDir) {
+    const current = taskId && taskWatcher.find(taskId);
+    if (current && isUnfinished(current)) return current;
+    const task = lineTask(taskWatcher.tasks, line, cacheDir);
+    if (task) adopt(task);
+    return task;
   }
 
   // Another order line of the same studio: the inputs follow.
@@ -150,5 +167,5 @@ export function orderLinePanel({ onOpen }) {
     progress);
   // The server address is needed before anything can be cached.
   if (!settings().serverUrl) status.replaceChildren(el('p', { className: 'hint', textContent: '先在“连接设置”里填写或查找照片服务端。' }));
-  return { element, show, adopt, current: () => line, taskId: () => taskId };
+  return { element, show, findTask, current: () => line };
 }
