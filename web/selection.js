@@ -8,7 +8,8 @@ import { el } from './js/dom.js';
 import { hasHost, hostVersion } from './js/host.js';
 import { localFolderView } from './js/local-folder.js';
 import { noticeArea } from './js/notices.js';
-import { settings } from './js/settings.js';
+import { lastLine } from './js/recent-lines.js';
+import { settings, tenantId } from './js/settings.js';
 import { tasksPanel, unfinishedCount } from './js/tasks-panel.js';
 import { taskWatcher } from './js/tasks.js';
 
@@ -68,6 +69,9 @@ function start() {
     main);
   // Without a photo server there is nothing to cull yet.
   select(settings().serverUrl ? 'culling' : 'connection');
+  // Back where the person left off when the application closed.
+  const last = settings().serverUrl ? lastLine(tenantId()) : null;
+  if (last) culling.showLine(last);
 }
 
 if (hasHost) start();

@@ -177,6 +177,8 @@ def run(flow, server, export_dir):
     press(flow, Keys.ESCAPE)
     flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer to close")
     flow.shot("main")
+    cursor = flow.css("#culling-grid .grid-tile.cursor").get_attribute("data-photo-id")
+    assert flow.css("#culling-grid").get_attribute("data-cursor") == "2", "the viewer's last photo under the cursor"
 
     flow.type_into("#export-dir", str(export_dir))
     flow.css("#start-export").click()
@@ -191,6 +193,17 @@ def run(flow, server, export_dir):
     flow.tab("cache")
     flow.wait(lambda: "1 个订单行" in flow.css("#cache-usage").text, "the cache usage")
     flow.shot("cache")
+
+    # Started again, the page is back on the line and the photo it was on.
+    flow.driver.refresh()
+    flow.wait(lambda: flow.css("#culling-view").is_displayed(), "the culling view after the restart")
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", "the last line reopened")
+    assert (flow.css("#order-id").get_attribute("value"), flow.css("#order-line-id").get_attribute("value")) == (ORDER, LINE)
+    flow.wait(lambda: flow.css("#culling-grid").get_attribute("data-cursor") == "2"
+              and flow.css("#culling-grid .grid-tile.cursor").get_attribute("data-photo-id") == cursor,
+              "the cursor back on its photo")
+    flow.wait(lambda: counts() == ["2", "2"], "the selection kept")
+    flow.shot("restarted")
     assert not flow.errors(), flow.errors()
 
 

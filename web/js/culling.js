@@ -6,6 +6,7 @@ import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
 import { productsPanel } from './products-panel.js';
 import { ProvisionalPhotos, shownImage } from './provisional-photos.js';
+import { cursorIndex, rememberCursor, rememberedCursor } from './recent-lines.js';
 import { SelectionStore, lineKey } from './selection-store.js';
 import { taskWatcher } from './tasks.js';
 import { openViewer } from './viewer.js';
@@ -25,6 +26,11 @@ export function cullingView() {
   let following = null; // { taskId, provisional } while the line's cache task runs
   let viewer = null;
   let loadCount = 0;
+  // The photo the cursor was on when the line was last open, until it is
+  // among the photos or the person moves; and whether the page itself is
+  // moving the cursor, which is not the person's choice to remember.
+  let restoring = '';
+  let placing = false;
 
   const products = productsPanel();
   const exporter = exportPanel(() => (line && store ? { line, store, photos } : null));
@@ -51,7 +57,21 @@ export function cullingView() {
     describeError: (photo, kind = 'thumb') => imageProblem(photo, kind),
     badges,
     onOpen: (index) => openAt(index),
+    onCursor: (index) => {
+      if (placing || !line || !photos[index]) return;
+      restoring = '';
+      rememberCursor(line, photos[index].photoId);
+    },
   });
+
+  function place(index) {
+    placing = true;
+    try {
+      grid.setCursor(index);
+    } finally {
+      placing = false;
+    }
+  }
 
   function selectionChanged() {
     grid.refresh();
@@ -115,7 +135,13 @@ export function cullingView() {
     if (viewer) viewer.update(next);
     showHint();
     selectionChanged();
-    if (!keep && next.length) grid.setCursor(0);
+    const restored = cursorIndex(next, restoring);
+    if (restored >= 0) {
+      restoring = '';
+      place(restored);
+    } else if (!keep && next.length) {
+      place(0);
+    }
   }
 
   async function show(next) {
@@ -126,6 +152,7 @@ export function cullingView() {
     following = null;
     reading = true;
     if (!same) {
+      restoring = rememberedCursor(next);
       store = new SelectionStore(next, (message) => reportError(new Error(message)));
       products.setStore(store);
       gridHint.textContent = '正在读取本机缓存…';
