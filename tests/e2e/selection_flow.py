@@ -204,6 +204,22 @@ def run(flow, server, export_dir):
               "the cursor back on its photo")
     flow.wait(lambda: counts() == ["2", "2"], "the selection kept")
     flow.shot("restarted")
+
+    # A product over its quota shows so; the products become the studio's
+    # presets, which a line without names of its own takes.
+    quota = flow.driver.find_elements(By.CSS_SELECTOR, ".product-quota")[0]
+    quota.send_keys("1")
+    flow.js("arguments[0].dispatchEvent(new Event('change'))", quota)
+    first_count = lambda: flow.driver.find_elements(By.CSS_SELECTOR, ".product-count")[0]
+    flow.wait(lambda: first_count().text == "2 / 1" and "over" in first_count().get_attribute("class"),
+              "the first product over its quota")
+    flow.css("#save-product-presets").click()
+    flow.type_into("#order-line-id", "L1")
+    flow.css("#open-line").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "another line opened")
+    names = lambda: [f.get_attribute("value") for f in flow.driver.find_elements(By.CSS_SELECTOR, ".product-name")][:3]
+    flow.wait(lambda: names() == ["精修", "相册", ""] and first_count().text == "0 / 1", "the presets on the other line")
+    flow.shot("presets")
     assert not flow.errors(), flow.errors()
 
 

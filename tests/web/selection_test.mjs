@@ -15,7 +15,7 @@ globalThis.localStorage = {
   },
 };
 
-const { SelectionStore, lineKey } = await import('../../web/js/selection-store.js');
+const { SelectionStore, countText, lineKey, productPresets, quotaValue, saveProductPresets } = await import('../../web/js/selection-store.js');
 const { detailText, exportItems, previewsMissing } = await import('../../web/js/export-plan.js');
 
 const line = { tenantId: '7', orderId: 'A01', orderLineId: 'L1', shootRound: 2 };
@@ -71,6 +71,73 @@ test('a selection that cannot be saved is reported', () => {
   assert.equal(messages.length, 1);
   assert.match(messages[0], /没有保存/);
   assert.ok(store.has('p1', 0), 'the selection in the page is kept');
+});
+
+test('lines without products of their own take the studio presets, also ones saved later', () => {
+  const presetLine = { ...line, orderId: 'presets' };
+  const ownLine = { ...line, orderId: 'own' };
+  const own = new SelectionStore(ownLine, assert.fail);
+  own.rename(0, '精修');
+  const before = new SelectionStore(presetLine, assert.fail);
+  before.toggle('p1', 1); // picks alone do not make the names the line's own
+  try {
+    assert.ok(saveProductPresets({ names: ['相册', '摆台', ...Array(7).fill('')], quotas: [20, 0, 3, 0, 0, 0, 0, 0, 0] }));
+    const cases = [
+      ['a line with picks only', presetLine, ['相册', '摆台', '商品3'], [20, 0, 3]],
+      ['a line never opened', { ...line, orderId: 'new' }, ['相册', '摆台', '商品3'], [20, 0, 3]],
+      ['a line with its own names', ownLine, ['精修', '商品2', '商品3'], [0, 0, 0]],
+    ];
+    for (const [name, which, labels, quotas] of cases) {
+      const store = new SelectionStore(which, assert.fail);
+      assert.deepEqual([0, 1, 2].map((i) => store.label(i)), labels, name);
+      assert.deepEqual(store.quotas.slice(0, 3), quotas, name);
+    }
+    assert.ok(new SelectionStore(presetLine, assert.fail).has('p1', 1));
+
+    // Changing one product keeps the rest of the presets, as the line's own.
+    const edited = new SelectionStore(presetLine, assert.fail);
+    edited.setQuota(1, '4');
+    saveProductPresets({ names: Array(9).fill('新'), quotas: Array(9).fill(0) });
+    const reopened = new SelectionStore(presetLine, assert.fail);
+    assert.deepEqual([reopened.label(0), reopened.label(1)], ['相册', '摆台']);
+    assert.deepEqual(reopened.quotas.slice(0, 3), [20, 4, 3]);
+  } finally {
+    storage.delete('lum.productPresets');
+  }
+});
+
+test('damaged presets are read as none', () => {
+  for (const stored of ['{', 'null', JSON.stringify({ names: 'x', quotas: [-1, 'a', 2.7, null] })]) {
+    storage.set('lum.productPresets', stored);
+    const presets = productPresets();
+    assert.deepEqual(presets.names, Array(9).fill(''), stored);
+    assert.equal(presets.quotas.length, 9, stored);
+    assert.ok(presets.quotas.every((quota) => Number.isInteger(quota) && quota >= 0), stored);
+  }
+  storage.delete('lum.productPresets');
+  failWrites = true;
+  try {
+    assert.equal(saveProductPresets({ names: Array(9).fill(''), quotas: Array(9).fill(0) }), false);
+  } finally {
+    failWrites = false;
+  }
+});
+
+test('a quota shows beside the count and tells when it is exceeded', () => {
+  const values = [['3', 3], [' 12 ', 12], ['2.9', 2], ['', 0], ['0', 0], ['-4', 0], ['abc', 0]];
+  for (const [typed, expected] of values) assert.equal(quotaValue(typed), expected, typed);
+  assert.equal(countText(2, 0), '2');
+  assert.equal(countText(5, 3), '5 / 3');
+
+  const store = new SelectionStore({ ...line, orderId: 'quota' }, assert.fail);
+  store.setQuota(0, 2);
+  const over = [];
+  for (const photoId of ['p1', 'p2', 'p3']) {
+    store.toggle(photoId, 0);
+    over.push(store.over(0));
+  }
+  assert.deepEqual(over, [false, false, true]);
+  assert.equal(store.over(1), false, 'a product without a quota is never over');
 });
 
 test('an export lists each photo once per product, in product and photo order', () => {

@@ -1,8 +1,10 @@
 import { el } from './dom.js';
-import { PRODUCT_COUNT } from './selection-store.js';
+import { reportError, reportInfo } from './notices.js';
+import { PRODUCT_COUNT, countText, saveProductPresets } from './selection-store.js';
 
 // The nine products of the order line: the key that fills each, its name
-// (the person's own) and how many photos are in it.
+// (the person's own), an optional quota and how many photos are in it.
+// "保存为默认商品" keeps the names and quotas for the lines that have none.
 export function productsPanel() {
   let store = null;
   const rows = [];
@@ -11,23 +13,39 @@ export function productsPanel() {
     const name = el('input', { className: 'product-name', placeholder: `商品${index + 1}`, ariaLabel: `商品 ${index + 1} 的名称` });
     name.onchange = () => {
       if (store) store.rename(index, name.value.trim());
+      update();
+    };
+    const quota = el('input', { className: 'product-quota', type: 'number', min: '0', step: '1', placeholder: '张数', ariaLabel: `商品 ${index + 1} 的张数（可不填）` });
+    quota.onchange = () => {
+      if (store) store.setQuota(index, quota.value);
+      update();
     };
     const count = el('span', { className: 'product-count', dataset: { product: String(index + 1) } });
-    const row = el('li', { className: 'product' }, el('kbd', { textContent: String(index + 1) }), name, count);
-    rows.push({ row, name, count });
+    const row = el('li', { className: 'product' }, el('kbd', { textContent: String(index + 1) }), name, quota, count);
+    rows.push({ row, name, quota, count });
     list.append(row);
   }
   const total = el('p', { className: 'hint', id: 'selected-total' });
+  const savePresets = el('button', { type: 'button', className: 'secondary small', id: 'save-product-presets', textContent: '保存为默认商品', disabled: true });
+  savePresets.onclick = () => {
+    if (!store) return;
+    if (saveProductPresets(store)) reportInfo('已保存为默认商品：还没有自己商品名称的订单行都会用它们');
+    else reportError(new Error('默认商品没有保存：本机存储拒绝了写入'));
+  };
 
   function update() {
-    rows.forEach(({ row, name, count }, index) => {
+    rows.forEach(({ row, name, quota, count }, index) => {
       const n = store ? store.count(index) : 0;
       if (document.activeElement !== name) name.value = store ? store.names[index] : '';
+      if (document.activeElement !== quota) quota.value = store && store.quotas[index] ? String(store.quotas[index]) : '';
       name.disabled = !store;
-      count.textContent = String(n);
+      quota.disabled = !store;
+      count.textContent = countText(n, store ? store.quotas[index] : 0);
+      count.classList.toggle('over', Boolean(store) && store.over(index));
       row.classList.toggle('has-photos', n > 0);
       row.classList.toggle('last', Boolean(store) && store.lastProduct === index);
     });
+    savePresets.disabled = !store;
     total.textContent = store ? `已选 ${store.selectedCount()} 张照片 · 空格键切换“${store.label(store.lastProduct)}”` : '';
   }
 
@@ -38,8 +56,9 @@ export function productsPanel() {
 
   const element = el('section', { className: 'panel', id: 'products-panel' },
     el('h2', { textContent: '商品' }),
-    el('p', { className: 'hint', textContent: '数字键 1–9 把当前照片放进对应商品，再按一次取出。' }),
+    el('p', { className: 'hint', textContent: '数字键 1–9 把当前照片放进对应商品，再按一次取出。张数可不填。' }),
     list,
-    total);
+    total,
+    el('div', { className: 'row' }, savePresets));
   return { element, update, setStore };
 }

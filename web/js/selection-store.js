@@ -1,7 +1,60 @@
 // The selection of one order line: up to nine products, each named by the
-// person, and the photos put into each. Kept in local storage per order
-// line, so closing the application loses nothing.
+// person and optionally given a quota of photos, and the photos put into
+// each. Kept in local storage per order line, so closing the application
+// loses nothing. A line with no names or quotas of its own takes the
+// studio's presets.
 export const PRODUCT_COUNT = 9;
+const PRESETS_KEY = 'lum.productPresets';
+
+// A quota as typed: a whole number of photos, 0 for none.
+export function quotaValue(value) {
+  const n = Math.trunc(Number(value));
+  return Number.isFinite(n) && n > 0 ? n : 0;
+}
+
+// The names and quotas kept in `stored` (damaged parts left empty), and
+// whether any is set.
+function products(stored) {
+  const names = Array(PRODUCT_COUNT).fill('');
+  const quotas = Array(PRODUCT_COUNT).fill(0);
+  if (stored && Array.isArray(stored.names)) {
+    stored.names.slice(0, PRODUCT_COUNT).forEach((name, i) => { names[i] = typeof name === 'string' ? name : ''; });
+  }
+  if (stored && Array.isArray(stored.quotas)) {
+    stored.quotas.slice(0, PRODUCT_COUNT).forEach((quota, i) => { quotas[i] = quotaValue(quota); });
+  }
+  return { names, quotas, set: names.some((name) => name.trim()) || quotas.some(Boolean) };
+}
+
+function readJson(key) {
+  try {
+    const stored = JSON.parse(localStorage.getItem(key) || 'null');
+    return stored && typeof stored === 'object' ? stored : null;
+  } catch {
+    return null;
+  }
+}
+
+// The studio's products, for every line that has none of its own.
+export function productPresets() {
+  const { names, quotas } = products(readJson(PRESETS_KEY));
+  return { names, quotas };
+}
+
+// False when local storage refused them.
+export function saveProductPresets({ names, quotas }) {
+  try {
+    localStorage.setItem(PRESETS_KEY, JSON.stringify({ names: [...names], quotas: [...quotas] }));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// A product's count as shown: "n", or "n / quota".
+export function countText(count, quota) {
+  return quota ? `${count} / ${quota}` : String(count);
+}
 
 export function lineKey(line) {
   return [line.tenantId, line.orderId, line.orderLineId, line.shootRound].join('|');
@@ -16,25 +69,23 @@ export class SelectionStore {
   constructor(line, onError) {
     this.key = `lum.selection:${lineKey(line)}`;
     this.onError = onError;
-    this.names = Array(PRODUCT_COUNT).fill('');
     this.picks = new Map(); // photoId -> Set of product indexes
     this.lastProduct = 0;
     this.load();
   }
 
   load() {
-    let stored = null;
-    try {
-      stored = JSON.parse(localStorage.getItem(this.key) || 'null');
-    } catch {
-      stored = null;
-    }
-    if (!stored || typeof stored !== 'object') return;
-    if (Array.isArray(stored.names)) {
-      stored.names.slice(0, PRODUCT_COUNT).forEach((name, i) => { this.names[i] = String(name ?? ''); });
-    }
-    for (const [photoId, products] of Object.entries(stored.picks || {})) {
-      const valid = (Array.isArray(products) ? products : []).filter((i) => Number.isInteger(i) && i >= 0 && i < PRODUCT_COUNT);
+    const stored = readJson(this.key);
+    const own = products(stored);
+    // Saved with the line only once the person set them for it, so that
+    // presets saved later still reach the line.
+    this.ownProducts = own.set;
+    const { names, quotas } = own.set ? own : productPresets();
+    this.names = names;
+    this.quotas = quotas;
+    if (!stored) return;
+    for (const [photoId, chosen] of Object.entries(stored.picks || {})) {
+      const valid = (Array.isArray(chosen) ? chosen : []).filter((i) => Number.isInteger(i) && i >= 0 && i < PRODUCT_COUNT);
       if (valid.length) this.picks.set(photoId, new Set(valid));
     }
     if (Number.isInteger(stored.lastProduct) && stored.lastProduct >= 0 && stored.lastProduct < PRODUCT_COUNT) {
@@ -44,9 +95,11 @@ export class SelectionStore {
 
   save() {
     const picks = {};
-    for (const [photoId, products] of this.picks) picks[photoId] = [...products].sort();
+    for (const [photoId, chosen] of this.picks) picks[photoId] = [...chosen].sort();
+    const record = { picks, lastProduct: this.lastProduct };
+    if (this.ownProducts) Object.assign(record, { names: this.names, quotas: this.quotas });
     try {
-      localStorage.setItem(this.key, JSON.stringify({ names: this.names, picks, lastProduct: this.lastProduct }));
+      localStorage.setItem(this.key, JSON.stringify(record));
     } catch (error) {
       this.onError(`选片没有保存：${error.message}`);
     }
@@ -56,9 +109,23 @@ export class SelectionStore {
     return productLabel(this.names, index);
   }
 
+  // Naming a product, or giving it a quota, makes all the line's products
+  // its own, the presets' included.
   rename(index, name) {
     this.names[index] = name;
+    this.ownProducts = true;
     this.save();
+  }
+
+  setQuota(index, quota) {
+    this.quotas[index] = quotaValue(quota);
+    this.ownProducts = true;
+    this.save();
+  }
+
+  // Whether the product holds more photos than its quota.
+  over(index) {
+    return this.quotas[index] > 0 && this.count(index) > this.quotas[index];
   }
 
   has(photoId, index) {
