@@ -168,10 +168,23 @@ bool Perform(Request& request, PhotoHttpResult& result, const int* writeErrno = 
   return true;
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* body) {
-  static_cast<std::string*>(body)->append(data, size * count);
-  return size * count;
-}
+// The body of a GET, up to its cap.
+struct BodySink {
+  std::string* body;
+  std::uint64_t cap;  // 0: none
+  bool overflowed = false;
+
+  static size_t Append(char* data, size_t size, size_t count, void* self) {
+    auto* sink = static_cast<BodySink*>(self);
+    const std::size_t length = size * count;
+    if (sink->cap > 0 && sink->body->size() + length > sink->cap) {
+      sink->overflowed = true;
+      return 0;  // libcurl ends the transfer
+    }
+    sink->body->append(data, length);
+    return length;
+  }
+};
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
@@ -267,9 +280,13 @@ PhotoHttpResult HttpGet(const std::string& url, const std::string& token, double
     request->AddHeader("Pragma: no-cache");
   }
   if (!settings.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, AppendBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
-  Perform(*request, result);
+  BodySink sink{&result.body, settings.maxBodyBytes};
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, BodySink::Append);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  if (!Perform(*request, result) && sink.overflowed) {
+    result.tooLarge = true;
+    result.body.clear();
+  }
   return result;
 }
 

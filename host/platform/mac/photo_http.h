@@ -22,6 +22,7 @@ struct PhotoHttpResult {
   std::string body;             // PhotoHttpGet only
   bool timedOut = false;        // a time limit ran out
   bool connectFailed = false;   // the server could not be reached or dropped the connection
+  bool tooLarge = false;        // the body passed the call's cap; reading stopped there
   std::string error;            // set when `ok` is false
 };
 
@@ -79,6 +80,7 @@ struct HttpGetSettings {
   bool noCache = false;       // asks every cache on the way for a fresh answer
   std::string userAgent;      // none when empty
   std::string badUrlMessage;  // the error for a url that cannot be fetched
+  std::uint64_t maxBodyBytes = 0;  // a longer body ends the call (`tooLarge`); 0: no cap
 };
 
 // PhotoHttpGet with `settings`. A followed redirect to another host, port or

@@ -68,6 +68,13 @@ TEST_F(FetchManifestTest, ReadsTheServersManifestWithIdsAsOnePathSegment) {
   EXPECT_EQ(manifest.photos[2].thumbUploaded, 0);
 }
 
+// "0,0,...,0": `count` zeros.
+std::string manyZeros(std::size_t count) {
+  std::string text(2 * count - 1, ',');
+  for (std::size_t i = 0; i < text.size(); i += 2) text[i] = '0';
+  return text;
+}
+
 TEST_F(FetchManifestTest, FailuresSayWhatWentWrongAndLeaveTheManifestAlone) {
   addPhotos("O1", "L1", {"a.jpg"});
   const std::string path = "/api/photos/orders/O1/lines/L1/manifest";
@@ -85,6 +92,11 @@ TEST_F(FetchManifestTest, FailuresSayWhatWentWrongAndLeaveTheManifestAlone) {
       {"unknown line", "", "", "照片服务端返回异常: HTTP 404"},
       {"refused", "", "http://127.0.0.1:1", "照片服务端连接失败: "},
       {"root not an object", R"({"match":")" + path + R"(","status":200,"body":"[1]","times":1})", "", ""},
+      // Small in bytes, huge once built.
+      {"too many values", R"({"match":")" + path + R"(","status":200,"body":"{\"photos\":[)" + manyZeros(2'000'001) +
+                              R"(]}","times":1})", "", "照片清单过大"},
+      {"too long", R"({"match":")" + path + R"(","status":200,"body":")" + std::string(17 * 1024 * 1024, ' ') +
+                       R"(","times":1})", "", "照片清单过大"},
   };
   for (const auto& c : cases) {
     if (!c.faultJson.empty()) fault(c.faultJson);

@@ -1,5 +1,9 @@
 #include "cache/photo_manifest.h"
 
+#include <algorithm>
+#include <cstdint>
+
+#include "byte_units.h"
 #include "failure.h"
 #include "json.h"
 #include "manifest_photo_fields.h"
@@ -11,6 +15,13 @@ namespace lum::mac {
 namespace {
 
 constexpr double kManifestLimitSeconds = 30;
+// What a manifest may cost. A line of 2,000 photos takes about 1 MB and
+// 40,000 values; the caps leave room for lines ten times that, while a
+// hostile or broken answer can no longer take the machine's memory: 16 MiB
+// of body, and at most 2 million values (each "," separates two), counted
+// before any of them is built.
+constexpr std::uint64_t kManifestMaxBytes = 16 * kMiB;
+constexpr std::size_t kManifestMaxValues = 2'000'000;
 
 // 1 or 0 for a bool, the number truncated, -1 when the manifest says nothing.
 int ReadUploadFlag(const Json& value) {
@@ -34,9 +45,16 @@ PhotoManifest ParsePhotoManifest(const Json& document) {
 
 bool FetchManifest(const std::string& serverUrl, const std::string& token, const std::string& orderId,
                    const std::string& orderLineId, PhotoManifest* out, std::string* error) {
+  HttpGetSettings settings;
+  settings.badUrlMessage = "照片服务端地址不合法";
+  settings.maxBodyBytes = kManifestMaxBytes;
   const PhotoHttpResult result =
-      PhotoHttpGet(photoManifestUrl(serverUrl, orderId, orderLineId), token, kManifestLimitSeconds);
+      HttpGet(photoManifestUrl(serverUrl, orderId, orderLineId), token, kManifestLimitSeconds, settings);
   if (result.timedOut) return fail(error, "拉取照片清单超时（30 秒），请检查照片服务端是否正常");
+  if (result.tooLarge || static_cast<std::size_t>(std::count(result.body.begin(), result.body.end(), ',')) >=
+                             kManifestMaxValues) {
+    return fail(error, "照片清单过大（上限 16 MB、200 万项），已停止读取，请检查照片服务端");
+  }
   if (!result.ok) return fail(error, "照片服务端连接失败: " + result.error);
   if (!IsHttpSuccess(result.statusCode)) {
     return fail(error, "照片服务端返回异常: HTTP " + std::to_string(result.statusCode));
