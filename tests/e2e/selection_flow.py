@@ -142,14 +142,26 @@ def run(flow, server, export_dir):
     flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "the cache status of a new line")
     assert "共 3 张" in flow.css("#cache-status").text, flow.css("#cache-status").text
 
-    # Culling starts while the previews are still on their way.
-    server.slow_previews(ORDER, LINE, 20_000)
+    # Culling starts while the previews are still on their way, slow enough
+    # for a switch to another line and back.
+    server.slow_previews(ORDER, LINE, 8_000)
     flow.css("#start-cache").click()
     cache_status = lambda: flow.js("const t = document.querySelector('#cache-task .task'); return t && t.dataset.status")
     flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile[data-loaded='true']")) == 3,
               "every thumbnail shown while caching")
     assert cache_status() == "running", cache_status()
     flow.shot("caching")
+    # The task stays with its line: another line shows none and may be
+    # cached; back on this one, its card and the disabled button return.
+    flow.type_into("#order-line-id", "L1")
+    flow.css("#open-line").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "another line opened meanwhile")
+    assert cache_status() is None and flow.css("#start-cache").is_enabled()
+    flow.type_into("#order-line-id", LINE)
+    flow.css("#open-line").click()
+    flow.wait(lambda: cache_status() is not None, "the running task's card back on its line")
+    assert cache_status() == "running", "the task outlived the switch; previews come too fast"
+    assert not flow.css("#start-cache").is_enabled()
     flow.wait(lambda: cache_status() == "success", "the cache task to succeed")
     flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", "the status to say cached")
     flow.wait(lambda: flow.css("#culling-grid").get_attribute("data-count") == "3", "the grid of 3 photos")
