@@ -21,10 +21,7 @@ namespace {
 // The answer of a call that must not fail; the caller frees it.
 char* checkedCall(lum_host* host, const char* method, const std::string& params) {
   char* answer = lum_host_call(host, method, params.c_str());
-  if (!answer || std::strncmp(answer, "{\"error\"", 8) == 0) {
-    std::fprintf(stderr, "bench: %s failed: %s\n", method, answer ? answer : "no answer");
-    std::exit(1);
-  }
+  exitOnErrorAnswer(method, answer ? answer : R"({"error":"no answer"})");
   return answer;
 }
 
@@ -39,6 +36,12 @@ std::string BenchHost::Answer(const char* method, const std::string& params) con
   std::string text(answer);
   lum_host_free(answer);
   return text;
+}
+
+void exitOnErrorAnswer(const char* method, const char* answer) {
+  if (std::strncmp(answer, "{\"error\"", 8) != 0) return;
+  std::fprintf(stderr, "bench: %s failed: %s\n", method, answer);
+  std::exit(1);
 }
 
 std::string pathParams(const std::filesystem::path& path) { return R"({"path":")" + path.string() + R"("})"; }

@@ -25,6 +25,9 @@ class BenchHost {
   lum_host* host_;
 };
 
+// Exits the program when `answer` to `method` is an error object.
+void exitOnErrorAnswer(const char* method, const char* answer);
+
 // {"path":"<path>"} (the path needs no JSON escaping in the benchmarks).
 std::string pathParams(const std::filesystem::path& path);
 

@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -30,10 +29,12 @@
 #include "photo_http.h"
 #include "photo_server_process.h"
 #include "photo_server_urls.h"
+#include "rounds.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using lum::bench::Contender;
 using lum::bench::Sample;
 
 constexpr int kLocalPhotos = 100;
@@ -117,23 +118,12 @@ OursRun measureOurs(const lum::bench::BenchHost& host, const std::string& params
   return run;
 }
 
-// Each round runs every contender once, starting with another one each
-// round so that none always follows the same one.
-struct Contender {
-  std::function<Sample()> run;
-  std::vector<Sample> samples;
-};
-
-void runRounds(int rounds, const fs::path& target, std::vector<Contender>& contenders) {
-  const int count = static_cast<int>(contenders.size());
-  for (int round = 0; round < rounds; ++round) {
-    for (int turn = 0; turn < count; ++turn) {
-      fs::remove_all(target);
-      sync();
-      Contender& contender = contenders[static_cast<std::size_t>((round + turn) % count)];
-      contender.samples.push_back(contender.run());
-    }
-  }
+// Every run starts from an empty target with nothing left to write back.
+void runFromEmptyTarget(int rounds, const fs::path& target, std::vector<Contender>& contenders) {
+  lum::bench::runRounds(rounds, contenders, [&] {
+    fs::remove_all(target);
+    sync();
+  });
 }
 
 void printMemory(const char* what, long peakGrowthKib, std::size_t largestPhoto) {
@@ -171,7 +161,7 @@ void benchLocal(int rounds, const fs::path& dir) {
        }, {}},
       {[&] { return lum::bench::timeHere([&] { copyFileRangeLoop(photos, target); }); }, {}},
   };
-  runRounds(rounds, target, contenders);
+  runFromEmptyTarget(rounds, target, contenders);
 
   lum::bench::printRatio("export_selected_photos of 100 local photos of 25 MB", "ours", contenders[0].samples, "cp",
                          contenders[1].samples, "<= 1.50");
@@ -220,7 +210,7 @@ void benchServer(int rounds, const fs::path& dir) {
          return lum::bench::timeCommand(floor);
        }, {}},
   };
-  runRounds(rounds, target, contenders);
+  runFromEmptyTarget(rounds, target, contenders);
 
   lum::bench::printRatio("export_selected_photos of 100 photo-server photos of 5 MB", "ours", contenders[0].samples,
                          "libcurl floor", contenders[1].samples, "<= 1.20");

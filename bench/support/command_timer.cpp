@@ -80,6 +80,10 @@ Sample timeCommand(const std::vector<std::string>& argv) {
 double median(const std::vector<Sample>& samples, double Sample::*member) {
   std::vector<double> values;
   for (const Sample& sample : samples) values.push_back(sample.*member);
+  return median(std::move(values));
+}
+
+double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
 }

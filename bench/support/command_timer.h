@@ -23,6 +23,7 @@ template <typename Work>
 Sample timeHere(Work&& work);
 
 double median(const std::vector<Sample>& samples, double Sample::*member);
+double median(std::vector<double> values);
 
 // A "Vm...:" field of /proc/self/status in KiB: "VmRSS:" now, "VmHWM:" the
 // peak since the program started.
