@@ -141,12 +141,15 @@ std::optional<Json> PhotoLibrary::Manifest(const std::string& orderId, const std
 }
 
 std::optional<PhotoFile> PhotoLibrary::Find(const std::string& photoId) {
-  // Most requests name a photo of a line already seen: rescan that line
-  // alone, and the whole tree only for an id not met before or moved away.
-  if (const std::optional<OrderLine> line = KnownLineOf(photoId)) {
-    const std::optional<std::vector<PhotoFile>> photos = ScanOrderLine(root_, line->first, line->second);
-    if (photos) {
-      if (const PhotoFile* photo = FindIn(*photos, photoId)) return *photo;
+  // Most requests name a photo already seen: look at its file alone (the
+  // finished one first, as a scan would), and scan the whole tree only for
+  // an id not met before or moved away. A line of thousands of photos is
+  // fetched one photo per request; a scan each time made that quadratic.
+  if (const std::optional<KnownPhoto> known = KnownPhotoOf(photoId)) {
+    const fs::path folder = root_ / known->orderId / known->orderLineId;
+    for (const std::string& name : {known->fileName, known->fileName + std::string(kUploadingSuffix)}) {
+      const std::optional<PhotoFile> photo = PhotoAt(folder / name, known->orderId, known->orderLineId);
+      if (photo && photo->photoId == photoId) return photo;
     }
   }
   std::optional<PhotoFile> found;
@@ -186,13 +189,13 @@ std::string PhotoLibrary::Md5Of(const PhotoFile& photo) {
 
 void PhotoLibrary::Remember(const PhotoFile& photo) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  lines_[photo.photoId] = OrderLine(photo.orderId, photo.orderLineId);
+  known_[photo.photoId] = KnownPhoto{photo.orderId, photo.orderLineId, photo.fileName};
 }
 
-std::optional<PhotoLibrary::OrderLine> PhotoLibrary::KnownLineOf(const std::string& photoId) {
+std::optional<PhotoLibrary::KnownPhoto> PhotoLibrary::KnownPhotoOf(const std::string& photoId) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  const auto known = lines_.find(photoId);
-  if (known == lines_.end()) return std::nullopt;
+  const auto known = known_.find(photoId);
+  if (known == known_.end()) return std::nullopt;
   return known->second;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "json.h"
 
@@ -53,16 +54,21 @@ class PhotoLibrary {
     std::int64_t modifiedNs = 0;
     std::string md5;
   };
-  using OrderLine = std::pair<std::string, std::string>;
+  // Where a photo id was last met: its order line and listed name.
+  struct KnownPhoto {
+    std::string orderId;
+    std::string orderLineId;
+    std::string fileName;
+  };
 
   std::string Md5Of(const PhotoFile& photo);
   void Remember(const PhotoFile& photo);
-  std::optional<OrderLine> KnownLineOf(const std::string& photoId);
+  std::optional<KnownPhoto> KnownPhotoOf(const std::string& photoId);
 
   const std::filesystem::path root_;
   std::mutex mutex_;
   std::unordered_map<std::string, Checksum> checksums_;  // by path; guarded by mutex_
-  std::unordered_map<std::string, OrderLine> lines_;     // by photo id; guarded by mutex_
+  std::unordered_map<std::string, KnownPhoto> known_;    // by photo id; guarded by mutex_
 };
 
 }  // namespace lum::server
