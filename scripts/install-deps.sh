@@ -17,7 +17,7 @@ packages=(
 )
 
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(rapidjson-dev nlohmann-json3-dev imagemagick libvips-tools nmap)
+  packages+=(rapidjson-dev nlohmann-json3-dev imagemagick libvips-tools nmap curl)
 fi
 
 missing=()
