@@ -26,4 +26,5 @@ scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/export_bench
 # The task engine runs workers and senders side by side: both CPUs.
 scripts/in-netns.sh build/bench/bench/platform/task_runtime_bench
 scripts/in-netns.sh build/bench/bench/platform/network_bench
+scripts/in-netns.sh build/bench/bench/platform/lan_cache_bench
 bench/shell/run.sh build/bench
