@@ -234,6 +234,27 @@ class DownloadSink {
   int writeErrno_ = 0;
 };
 
+// Posts the JSON text `body` on the aimed `request`; the answer's body is
+// dropped.
+void PostJson(Request& request, const std::string& tenantId, const std::string& body, double limitSeconds,
+              Connection connection, PhotoHttpResult& result) {
+  if (!IsSafeHeaderValue(tenantId)) {
+    result.error = kBadHeaderValue;
+    return;
+  }
+  MakeSession(request, limitSeconds, connection);
+  request.AddHeader("Content-Type: application/json");
+  // A large body would otherwise wait for a "100 Continue" first.
+  request.AddHeader("Expect:");
+  if (!tenantId.empty()) request.AddHeader("X-Tenant-Id: " + tenantId);
+  CURL* curl = request.curl;
+  curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
+  Perform(request, result);
+}
+
 // Stores the body of a 2xx answer as the whole of `destination`.
 void FetchInto(Request& request, const fs::path& destination, PhotoHttpResult& result) {
   DownloadSink sink(request.curl, destination);
@@ -295,21 +316,7 @@ PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& tok
   PhotoHttpResult result;
   const std::unique_ptr<Request> request = MakeRequest(url, token, kBadApiUrl, result);
   if (!request) return result;
-  if (!IsSafeHeaderValue(tenantId)) {
-    result.error = kBadHeaderValue;
-    return result;
-  }
-  MakeSession(*request, limitSeconds);
-  request->AddHeader("Content-Type: application/json");
-  // A large body would otherwise wait for a "100 Continue" first.
-  request->AddHeader("Expect:");
-  if (!tenantId.empty()) request->AddHeader("X-Tenant-Id: " + tenantId);
-  CURL* curl = request->curl;
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
-  Perform(*request, result);
+  PostJson(*request, tenantId, body, limitSeconds, Connection::Close, result);
   return result;
 }
 
@@ -326,13 +333,26 @@ PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& tok
 PhotoHttpClient::PhotoHttpClient() = default;
 PhotoHttpClient::~PhotoHttpClient() = default;
 
-PhotoHttpResult PhotoHttpClient::Download(const std::string& url, const std::string& token, double limitSeconds,
-                                          const fs::path& destination) {
+bool PhotoHttpClient::Reaim(const std::string& url, const std::string& token, const char* badUrl,
+                            PhotoHttpResult& result) {
   PrepareHttp();
-  PhotoHttpResult result;
   if (request_) request_->Reset();
   else request_ = std::make_unique<Request>();
-  if (!Aim(*request_, url, token, kBadPhotoServerUrl, result)) return result;
+  return Aim(*request_, url, token, badUrl, result);
+}
+
+PhotoHttpResult PhotoHttpClient::PostJson(const std::string& url, const std::string& token,
+                                          const std::string& tenantId, const std::string& body, double limitSeconds) {
+  PhotoHttpResult result;
+  if (!Reaim(url, token, kBadApiUrl, result)) return result;
+  lum::mac::PostJson(*request_, tenantId, body, limitSeconds, Connection::Keep, result);
+  return result;
+}
+
+PhotoHttpResult PhotoHttpClient::Download(const std::string& url, const std::string& token, double limitSeconds,
+                                          const fs::path& destination) {
+  PhotoHttpResult result;
+  if (!Reaim(url, token, kBadPhotoServerUrl, result)) return result;
   MakeSession(*request_, limitSeconds, Connection::Keep);
   FetchInto(*request_, destination, result);
   return result;

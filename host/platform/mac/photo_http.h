@@ -56,10 +56,10 @@ PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& tok
 
 struct Request;
 
-// Downloads as PhotoHttpDownload does, with the same results and messages,
-// but one after the other on a connection kept between calls: for many
-// files from one server, where a new connection per file would cost more
-// than the bytes. One thread at a time.
+// Downloads and posts as PhotoHttpDownload and PhotoHttpPostJson do, with
+// the same results and messages, but one after the other on a connection
+// kept between calls: for many requests to one server, where a new
+// connection each would cost more than the bytes. One thread at a time.
 class PhotoHttpClient {
  public:
   PhotoHttpClient();
@@ -69,8 +69,13 @@ class PhotoHttpClient {
 
   PhotoHttpResult Download(const std::string& url, const std::string& token, double limitSeconds,
                            const std::filesystem::path& destination);
+  PhotoHttpResult PostJson(const std::string& url, const std::string& token, const std::string& tenantId,
+                           const std::string& body, double limitSeconds);
 
  private:
+  // Points the kept request at `url`, forgetting the last call's settings.
+  bool Reaim(const std::string& url, const std::string& token, const char* badUrl, PhotoHttpResult& result);
+
   std::unique_ptr<Request> request_;  // made on first use
 };
 

@@ -10,11 +10,12 @@ namespace {
 
 constexpr double kSyncLimitSeconds = 10;
 
-void Post(const TaskSyncTarget& target, const std::string& body) {
-  PhotoHttpPostJson(target.url, target.token, target.tenantId, body, kSyncLimitSeconds);
-}
-
 }  // namespace
+
+void SyncSender::Post(const std::string& body) {
+  const TaskSyncTarget& target = plan_.target;
+  client_.PostJson(target.url, target.token, target.tenantId, body, kSyncLimitSeconds);
+}
 
 void SyncTally::Add() {
   std::lock_guard lock(mutex_);
@@ -87,9 +88,9 @@ void SyncSender::Run() {
 void SyncSender::Send(const PhotoTask& task) {
   if (task.revision == sentRevision_) return;
   sentRevision_ = task.revision;
-  Post(plan_.target, taskSyncBody(task, plan_.syncOrder));
+  Post(taskSyncBody(task, plan_.syncOrder));
   if (!plan_.fileBodies || !isTerminalPhotoTaskStatus(task.taskStatus)) return;
-  for (const PhotoTaskFile& file : task.files) Post(plan_.target, fileSyncBody(task, file, plan_.syncOrder));
+  for (const PhotoTaskFile& file : task.files) Post(fileSyncBody(task, file, plan_.syncOrder));
 }
 
 }  // namespace lum::mac

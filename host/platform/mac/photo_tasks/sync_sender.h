@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "json.h"
+#include "photo_http.h"
 #include "photo_task.h"
 #include "task_sync_body.h"
 
@@ -40,10 +41,11 @@ class SyncTally {
 // Pushes one task's progress to the order service on a thread of its own,
 // so that the task's worker never waits for the service: each POST is the
 // task's current snapshot (10 s at most; the answer and every failure are
-// dropped). Snapshots go out in the order they were taken; changes made
-// while a POST is under way go out together, as the newest snapshot, when
-// it is done. The last state handed to Close is always sent, with one body
-// per file for a finished task when the plan says so.
+// dropped), on a connection it keeps. Snapshots go out in the order they
+// were taken; changes made while a POST is under way go out together, as
+// the newest snapshot, when it is done. The last state handed to Close is
+// always sent, with one body per file for a finished task when the plan
+// says so.
 class SyncSender {
  public:
   // Copies the task's current state; false when it has left the pool.
@@ -64,11 +66,14 @@ class SyncSender {
  private:
   void Run();
   void Send(const PhotoTask& task);
+  void Post(const std::string& body);
 
   const TaskSyncPlan plan_;
   const Reader read_;
   const std::shared_ptr<SyncTally> tally_;
   std::uint64_t sentRevision_ = 0;  // sender thread only
+  // A finished line's thousands of file bodies go over one connection.
+  PhotoHttpClient client_;          // sender thread only
   std::mutex mutex_;
   std::condition_variable wake_;
   bool changed_ = false;             // guarded by mutex_
