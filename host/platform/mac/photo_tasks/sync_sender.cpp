@@ -1,5 +1,6 @@
 #include "photo_tasks/sync_sender.h"
 
+#include <chrono>
 #include <system_error>
 #include <thread>
 
@@ -9,6 +10,11 @@ namespace lum::mac {
 namespace {
 
 constexpr double kSyncLimitSeconds = 10;
+// At most ten snapshots a second: a task that changes faster (a line cached
+// at loopback speed) would otherwise spend a core on turning its whole file
+// list into text and the order service another on reading it. The last
+// state never waits for this.
+constexpr auto kSnapshotGap = std::chrono::milliseconds(100);
 
 }  // namespace
 
@@ -78,6 +84,7 @@ void SyncSender::Run() {
     PhotoTask snapshot;
     if (read_(&snapshot)) Send(snapshot);
     lock.lock();
+    wake_.wait_for(lock, kSnapshotGap, [this] { return closed_; });
   }
   const std::optional<PhotoTask> last = std::move(last_);
   lock.unlock();

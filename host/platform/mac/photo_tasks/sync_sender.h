@@ -42,8 +42,8 @@ class SyncTally {
 // so that the task's worker never waits for the service: each POST is the
 // task's current snapshot (10 s at most; the answer and every failure are
 // dropped), on a connection it keeps. Snapshots go out in the order they
-// were taken; changes made while a POST is under way go out together, as
-// the newest snapshot, when it is done. The last state handed to Close is
+// were taken, at most ten a second; changes made while a POST is under way,
+// or within that tenth of a second, go out together as the newest snapshot. The last state handed to Close is
 // always sent, with one body per file for a finished task when the plan
 // says so.
 class SyncSender {
