@@ -1,9 +1,9 @@
-// How a task reads on its card: canceled apart from failed, and a running
-// cache task's speed and time left.
+// How a task reads on its card: canceled apart from failed, how far its bar
+// is, and a running cache task's speed and time left.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-const { TaskPace, displayStatus, formatDuration, isCanceled, paceText, secondsLeft } = await import('../../web/js/task-display.js');
+const { TaskPace, displayStatus, formatDuration, isCanceled, paceText, secondsLeft, taskProgress } = await import('../../web/js/task-display.js');
 
 function task(changes = {}) {
   return {
@@ -27,6 +27,31 @@ test('a task the person canceled shows as canceled, any other failure as failed'
     assert.equal(displayStatus(record), shown, name);
     assert.equal(isCanceled(record), shown === 'canceled', name);
   }
+});
+
+test('the bar counts thumbnails and previews both as work done', () => {
+  // File records as the page holds them: from the events, with the local
+  // paths; from a fetched list, without; sparse where no event came yet.
+  const thumb = (status = 'running') => ({ taskStatus: status, photoId: 'p', localThumbPath: '/c/thumb/a.jpg' });
+  const both = (status) => ({ ...thumb(status), localPreviewPath: '/c/preview/a.jpg' });
+  const listed = (status) => ({ taskStatus: status });
+  const cases = [
+    // [name, task, progress]
+    ['nothing landed yet', task({ totalCount: 4, files: [listed('running'), listed('waiting')] }), 0],
+    ['half the thumbnails: an eighth a thumbnail', task({ totalCount: 4, files: [thumb(), thumb(), listed('running')] }), 0.25],
+    ['every thumbnail, no preview yet', task({ totalCount: 4, files: [thumb(), thumb(), thumb(), thumb()] }), 0.5],
+    ['a cached photo counts once, with both its images',
+      task({ totalCount: 4, successCount: 1, files: [both('success'), thumb(), , listed('waiting')] }), 3 / 8],
+    ['a photo failed after its thumbnail counts whole, not more',
+      task({ totalCount: 2, failCount: 1, files: [thumb('failed'), thumb()] }), 3 / 4],
+    ['photos kept from the cache are done', task({ totalCount: 4, duplicateCount: 2, files: [both('duplicate'), both('duplicate')] }), 0.5],
+    ['a list without paths: the counters alone', task({ totalCount: 4, successCount: 1, files: [listed('success'), listed('running')] }), 0.25],
+    ['canceled with thumbnails landed: full', task({ taskStatus: 'failed', totalCount: 2, failCount: 2, files: [thumb(), thumb()] }), 1],
+    ['an export counts its files', task({ taskType: 'export', totalCount: 4, successCount: 3, files: [] }), 0.75],
+    ['no photos yet', task({ totalCount: 0 }), 0],
+    ['finished with no photos', task({ taskStatus: 'success', totalCount: 0 }), 1],
+  ];
+  for (const [name, record, progress] of cases) assert.ok(Math.abs(taskProgress(record) - progress) < 1e-9, `${name}: ${taskProgress(record)}`);
 });
 
 // A pace fed `steps` of [ms, changes to the task].

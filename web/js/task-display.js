@@ -1,6 +1,8 @@
-// How a task reads to a person: its status word, and for a running cache
-// task its speed and the time left. Display only: the records stay as the
-// host wrote them.
+import { isFinishedFile, isUnfinished } from './task-events.js';
+
+// How a task reads to a person: its status word, how far it is, and for a
+// running cache task its speed and the time left. Display only: the records
+// stay as the host wrote them.
 
 export const STATUS_TEXT = {
   waiting: '等待中',
@@ -22,6 +24,21 @@ export function isCanceled(task) {
 // The status a task is shown with: its own, or 'canceled'.
 export function displayStatus(task) {
   return isCanceled(task) ? 'canceled' : task.taskStatus;
+}
+
+// How far a task is, 0 to 1, by the work done. A cache task fetches two
+// images a photo, every thumbnail before any preview: a photo whose
+// thumbnail has landed (its record then has the local path) counts half,
+// so the bar moves through the thumbnails too. A photo with its outcome,
+// kept, cached or failed, counts whole, as does an exported file.
+export function taskProgress(task) {
+  if (!task.totalCount) return isUnfinished(task) ? 0 : 1;
+  const done = task.successCount + task.failCount + task.duplicateCount;
+  let thumbnailsOnly = 0;
+  for (const file of task.files || []) {
+    if (file && file.localThumbPath && !isFinishedFile(file)) thumbnailsOnly += 1;
+  }
+  return Math.min(1, (2 * done + thumbnailsOnly) / (2 * task.totalCount));
 }
 
 // How far back the speed looks.

@@ -17,6 +17,11 @@ export function isUnfinished(task) {
   return UNFINISHED.has(task.taskStatus);
 }
 
+// Whether a file record has its outcome: counted in its task's counters.
+export function isFinishedFile(file) {
+  return FINISHED_FILE.has(file.taskStatus);
+}
+
 // Ids compare as text, greatest (newest) first, as the host lists them.
 function newestFirst(a, b) {
   if (a.id === b.id) return 0;
@@ -118,7 +123,7 @@ export class TaskBook {
     // Events replayed over a list may be older than it: a finished file
     // stays finished.
     const current = task.files[index];
-    if (current && FINISHED_FILE.has(current.taskStatus) && !FINISHED_FILE.has(record.taskStatus)) return false;
+    if (current && isFinishedFile(current) && !isFinishedFile(record)) return false;
     task.files[index] = record;
     seen.files.set(index, revision);
     return true;

@@ -1,6 +1,6 @@
 import { el, formatTime } from './dom.js';
-import { STATUS_TEXT, TaskPace, displayStatus, paceText } from './task-display.js';
-import { isUnfinished, taskProgress, taskWatcher } from './tasks.js';
+import { STATUS_TEXT, TaskPace, displayStatus, paceText, taskProgress } from './task-display.js';
+import { isUnfinished, taskWatcher } from './tasks.js';
 
 const TYPE_TEXT = { cache: '缓存', export: '导出' };
 
