@@ -99,5 +99,27 @@ TEST(DiskChecks, WritableProbeFailsOnAFullOrReadOnlyVolume) {
   EXPECT_FALSE(checkDiskWritable(readOnly->path(), nullptr));
 }
 
+TEST(DiskChecks, ExportTargetNeedsAWritableFolderWithRoomForThePhotos) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, 8 * kMiB, false);
+  std::string message = "untouched";
+  EXPECT_TRUE(checkExportTarget(disk->path() / "new" / "folder", 4 * kMiB, &message));
+  EXPECT_EQ(message, "untouched");
+  EXPECT_TRUE(fs::is_empty(disk->path()));
+  EXPECT_FALSE(checkExportTarget(disk->path(), 9 * kMiB, &message));
+  EXPECT_EQ(message, "导出文件夹所在磁盘空间不足：本次约需 9 MB，只剩 8 MB。请清理磁盘，或换一个导出文件夹");
+
+  test::TempDir dir;
+  const fs::path file = dir.writeFile("file", "x");
+  LUM_MOUNT_TMPFS_OR_SKIP(readOnly, kMiB, true);
+  const struct {
+    fs::path target;
+    std::string reason;
+  } refused[] = {{file / "sub", "路径中有一个同名的文件挡住了文件夹"}, {readOnly->path() / "sub", "磁盘是只读的"}};
+  for (const auto& c : refused) {
+    EXPECT_FALSE(checkExportTarget(c.target, 0, &message));
+    EXPECT_EQ(message, "无法写入导出文件夹 '" + c.target.string() + "'：" + c.reason + "。请换一个文件夹，或检查这个文件夹的权限");
+  }
+}
+
 }  // namespace
 }  // namespace lum

@@ -94,7 +94,7 @@ TEST_F(ResolveCacheStatusTest, JudgesTheIndexAgainstTheManifestOrAlone) {
       {"other version", true, &otherVersion, CacheStatus::Stale, 2, 2, "v1", "1718000000123", "stale"},
       {"changed md5", true, &changedMd5, CacheStatus::Stale, 2, 2, "v1", "1718000000123", "stale"},
       {"photo count", true, &oneMissing, CacheStatus::Stale, 2, 1, "v1", "1718000000123", "stale"},
-      {"no files", true, &noFiles, CacheStatus::Stale, 2, 0, "v1", "1718000000123", "stale"},
+      {"no files", true, &noFiles, CacheStatus::None, 2, 0, "v1", "1718000000123", "none"},
       {"no index", true, nullptr, CacheStatus::None, 2, 0, "v1", none, "未缓存"},
       {"offline complete", false, &complete, CacheStatus::Success, 2, 2, "v1", "1718000000123",
        "照片服务端不可达，已返回本机缓存状态"},
@@ -114,9 +114,10 @@ TEST_F(ResolveCacheStatusTest, JudgesTheIndexAgainstTheManifestOrAlone) {
     EXPECT_EQ(result.message, c.message) << c.name;
   }
 
+  // A file deleted here is no update on the server.
   fs::remove(thumbToDelete);
   const CacheStatusResult result = resolveCacheStatus(true, &index_, manifest_, "v1");
-  EXPECT_EQ(result.status, CacheStatus::Stale);
+  EXPECT_EQ(result.status, CacheStatus::PartialSuccess);
   EXPECT_EQ(result.cachedCount, 1);
   // An empty version is present, not absent.
   EXPECT_EQ(resolveCacheStatus(true, nullptr, {}, "").serverVersion, std::optional<std::string>(""));

@@ -206,11 +206,20 @@ TEST_F(CacheHandlersTest, AnIndexNamingFilesOutsideItsLineServesNone) {
 TEST_F(CacheHandlersTest, StatusWithTheServerDownReportsTheLocalCache) {
   const std::string line = R"({"payload":{"orderId":"O1","orderLineId":"L1","shootRound":2,)"
                            R"("serverUrl":"127.0.0.1:1","serverToken":"k"}})";
-  EXPECT_EQ(call("get_photo_cache_status", line),
-            R"({"status":"none","totalCount":0,"cachedCount":0,"serverVersion":null,"cachedAt":null,)"
-            R"("message":"照片服务端不可达，本机未缓存"})");
+  // Without the reason, which names the system's connection error.
+  const auto withoutReason = [this, &line]() {
+    Json answer = Json::parse(call("get_photo_cache_status", line), nullptr);
+    EXPECT_TRUE(answer["serverError"].asString().starts_with("照片服务端连接失败: ")) << answer.dump();
+    Json rest = Json::object();
+    for (const auto& [key, value] : answer.members()) {
+      if (key != "serverError") rest.set(key, value);
+    }
+    return rest.dump();
+  };
+  EXPECT_EQ(withoutReason(), R"({"status":"none","totalCount":0,"cachedCount":0,"serverVersion":null,"cachedAt":null,)"
+                             R"("message":"照片服务端不可达，本机未缓存"})");
   makeCachedLine();
-  EXPECT_EQ(call("get_photo_cache_status", line),
+  EXPECT_EQ(withoutReason(),
             R"({"status":"success","totalCount":2,"cachedCount":2,"serverVersion":"","cachedAt":"1718000000123",)"
             R"("message":"照片服务端不可达，已返回本机缓存状态"})");
 }

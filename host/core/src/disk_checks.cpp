@@ -44,7 +44,8 @@ fs::path existingAncestor(const fs::path& path) {
 // file has that name: it can never overwrite or remove a stored file, and
 // probes of several threads in one folder never meet. Flushed before it is
 // judged: a buffered byte only meets a full disk when it is written out.
-bool writeProbe(const fs::path& dir) {
+// Answers 0, or the errno of the failed create or write.
+int writeProbe(const fs::path& dir) {
   static std::atomic<std::uint64_t> probes{0};
   thread_local std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -53,16 +54,32 @@ bool writeProbe(const fs::path& dir) {
     std::FILE* file = std::fopen(probe.c_str(), "wbx");
     if (!file) {
       if (errno == EEXIST) continue;
-      return false;
+      return errno;
     }
     const bool written = std::fputc('\0', file) != EOF && std::fflush(file) == 0;
+    const int writeError = written ? 0 : errno;
     std::fclose(file);
     std::error_code ignored;
     fs::remove(probe, ignored);
-    return written;
+    return writeError;
   }
-  return false;
+  return EEXIST;
 }
+
+std::string writeErrorText(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM: return "没有写入权限";
+    case EROFS: return "磁盘是只读的";
+    case ENOSPC:
+    case EDQUOT: return "磁盘已满";
+    case ENOTDIR: return "路径中有一个同名的文件挡住了文件夹";
+    default: return std::error_code(error, std::generic_category()).message();
+  }
+}
+
+// Megabytes for a person, rounded up: "约 0 MB" would read as nothing.
+std::string roundedMegabytes(std::uint64_t bytes) { return std::to_string((bytes + kMiB - 1) / kMiB) + " MB"; }
 
 }  // namespace
 
@@ -95,8 +112,25 @@ bool checkDiskWritable(const fs::path& dir, std::string* message) {
   std::error_code error;
   fs::create_directories(target, error);  // a file in the way fails too
   if (error) return fail(message, translateDiskError(error.message(), "创建临时目录失败"));
-  if (!writeProbe(target)) return fail(message, "本地磁盘空间不足，无法开始导入: 写入探针文件失败");
+  if (writeProbe(target) != 0) return fail(message, "本地磁盘空间不足，无法开始导入: 写入探针文件失败");
   return true;
+}
+
+bool checkExportTarget(const fs::path& dir, std::uint64_t neededBytes, std::string* message) {
+  const fs::path existing = existingAncestor(dir);
+  std::error_code error;
+  const bool isFolder = !existing.empty() && fs::is_directory(existing, error);
+  const int probeError = isFolder ? writeProbe(existing) : ENOTDIR;
+  if (probeError != 0) {
+    return fail(message, "无法写入导出文件夹 '" + dir.string() + "'：" + writeErrorText(probeError) +
+                             "。请换一个文件夹，或检查这个文件夹的权限");
+  }
+  const fs::space_info space = fs::space(existing, error);
+  if (error) return true;  // the writes themselves will tell
+  const std::uint64_t margin = kMiB + neededBytes / 100;
+  if (space.available >= saturatingAdd(neededBytes, margin)) return true;
+  return fail(message, "导出文件夹所在磁盘空间不足：本次约需 " + roundedMegabytes(neededBytes) + "，只剩 " +
+                           roundedMegabytes(space.available) + "。请清理磁盘，或换一个导出文件夹");
 }
 
 }  // namespace lum

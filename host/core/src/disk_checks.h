@@ -24,5 +24,10 @@ bool checkFreeDiskSpace(const std::filesystem::path& path, std::uint64_t neededB
 // True when a probe file can be written and flushed in the nearest existing
 // ancestor of `dir`. Leaves neither the probe nor a new directory behind.
 bool checkDiskWritable(const std::filesystem::path& dir, std::string* message);
+// An export's check before it writes anything: a new file can be written in
+// `dir` (or where it would be created), and its volume has `neededBytes`
+// and a small margin available. No reserve beyond that: a memory card may
+// be filled to the brim. Worded for the export, with the folder's path.
+bool checkExportTarget(const std::filesystem::path& dir, std::uint64_t neededBytes, std::string* message);
 
 }  // namespace lum

@@ -19,6 +19,8 @@ constexpr JsonField<ExportItem> kItemFields[] = {
 ExportItem readExportItem(const Json& element) {
   ExportItem item;
   readJsonFields<ExportItem>(element, kItemFields, item);
+  const long long size = element["file_size"].asInt64();
+  item.fileSize = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   return item;
 }
 

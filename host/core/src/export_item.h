@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace lum {
@@ -12,6 +13,9 @@ struct ExportItem {
   std::string sourcePath;   // "source_path": a local path or a "zet-photo://" reference
   std::string productName;  // "product_name": names the product folder
   std::string fileName;     // "file_name"
+  // "file_size": the photo's size when the caller knows it (a number; 0 for
+  // anything else), so that an export can check for room before it starts.
+  std::uint64_t fileSize = 0;
 };
 
 inline constexpr char kExportDetailFileName[] = "选片详情.txt";

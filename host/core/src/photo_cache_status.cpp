@@ -13,9 +13,10 @@ int countWithFiles(const std::vector<PhotoCacheIndexPhoto>& photos) {
       std::count_if(photos.begin(), photos.end(), [](const PhotoCacheIndexPhoto& photo) { return photo.filesExist(); }));
 }
 
+// Whether the server still has the photo as cached. Local files deleted
+// since are not a change on the server: they only lower the cached count.
 bool matchesManifest(const PhotoCacheIndexPhoto& cached, const CacheManifestPhoto& photo) {
-  return cached.fileSize == photo.fileSize && cached.md5 == photo.md5 && cached.updatedAt == photo.updatedAt &&
-         cached.filesExist();
+  return cached.fileSize == photo.fileSize && cached.md5 == photo.md5 && cached.updatedAt == photo.updatedAt;
 }
 
 bool isStale(const PhotoCacheIndex& index, const std::vector<CacheManifestPhoto>& cacheable,

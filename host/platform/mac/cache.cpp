@@ -133,8 +133,9 @@ Json GetCacheStatus(const Json& params, const fs::path& cacheRoot) {
   const Json& payload = params["payload"];
   const CacheOrderLine line = ReadCacheOrderLine(payload, ReadTenantId(payload));
   PhotoManifest manifest;
+  std::string serverError;
   const bool reachable = FetchManifest(payload["serverUrl"].asString(), payload["serverToken"].asString(),
-                                       line.orderId, line.orderLineId, &manifest, nullptr);
+                                       line.orderId, line.orderLineId, &manifest, &serverError);
   PhotoCacheIndex index;
   const bool hasIndex =
       readCacheIndex(cacheRoot, line.tenantId, line.orderId, line.orderLineId, line.shootRound, &index, nullptr);
@@ -147,6 +148,9 @@ Json GetCacheStatus(const Json& params, const fs::path& cacheRoot) {
   result.set("serverVersion", OptionalText(status.serverVersion));
   result.set("cachedAt", OptionalText(status.cachedAt));
   result.set("message", Json(status.message));
+  // Why the server was not reached (its HTTP status, a refused connection,
+  // a time-out), for the page to explain.
+  if (!reachable) result.set("serverError", Json(serverError));
   return result;
 }
 
