@@ -16,7 +16,7 @@ globalThis.localStorage = {
 };
 
 const { SelectionStore, countText, lineKey, productPresets, quotaValue, saveProductPresets } = await import('../../web/js/selection-store.js');
-const { detailText, exportItems, previewsMissing } = await import('../../web/js/export-plan.js');
+const { detailHeader, exportItems, exportSubfolderName, isDetailOf, previewsMissing } = await import('../../web/js/export-plan.js');
 
 const line = { tenantId: '7', orderId: 'A01', orderLineId: 'L1', shootRound: 2 };
 const photos = ['p1', 'p2', 'p3'].map((photoId, position) => ({
@@ -163,11 +163,26 @@ test('an export lists each photo once per product, in product and photo order', 
   store.toggle('gone', 0);
   assert.equal(exportItems(store, photos, 'original').length, 4);
 
-  const text = detailText({ ...line, orderId: 'export' }, store, photos, Date.UTC(2026, 0, 2, 3, 4));
-  const lines = text.split('\n');
+  // An original's size from the cache index travels with it, for the room check.
+  const sized = photos.map((photo) => ({ ...photo, fileSize: 2048 }));
+  assert.equal(exportItems(store, sized, 'original')[0].file_size, 2048);
+  assert.equal(exportItems(store, sized, 'preview')[0].file_size, undefined);
+
+  const exported = { ...line, orderId: 'export' };
+  const lines = detailHeader(exported, Date.UTC(2026, 0, 2, 3, 4)).split('\n');
   assert.equal(lines[0], '订单 export · 订单行 L1 · 第 2 轮');
   assert.match(lines[1], /^导出时间 2026-01-0\d \d\d:\d\d$/);
-  assert.deepEqual(lines.slice(2), ['', '商品1（1 张）', 'IMG_2.jpg', '', '相册（3 张）', 'IMG_1.jpg', 'IMG_2.jpg', 'IMG_3.jpg', '']);
+  assert.deepEqual(lines.slice(2), ['']);
+});
+
+test('an earlier export is recognised by its detail file and a new one gets a folder of its own', () => {
+  const exported = { ...line, orderId: 'O/1' };
+  const text = detailHeader({ ...exported, shootRound: 1 });
+  assert.equal(isDetailOf(text, exported), true, 'any round of the line');
+  assert.equal(isDetailOf(text, { ...exported, orderLineId: 'L10' }), false);
+  assert.equal(isDetailOf('订单 O/1 · 订单行 L1', exported), false);
+  const name = exportSubfolderName(exported, new Date(2026, 11, 18, 7, 5, 9).getTime());
+  assert.equal(name, 'O_1_L1_20261218-070509');
 });
 
 test('local file URLs are written as convert_file_src writes them', async () => {

@@ -28,6 +28,7 @@ export function photosFromIndex(index) {
       thumbUrl: localFileUrl(String(photo.localThumbPath || '')),
       previewPath: String(photo.localPreviewPath || ''),
       previewUrl: localFileUrl(String(photo.localPreviewPath || '')),
+      fileSize: Number(photo.fileSize) > 0 ? Number(photo.fileSize) : 0,
     }));
 }
 

@@ -1,10 +1,10 @@
 import { el, field } from './dom.js';
 import { call, errorText } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
-import { settings, updateSettings } from './settings.js';
+import { readableError, tokenCheckText } from './explain.js';
+import { serverAccess, settings, tenantId, updateSettings } from './settings.js';
 
 const DISCOVERY_BUDGET_MS = 4000;
-const HEALTH_TIMEOUT_MS = 3000;
 const SOURCE_TEXT = { localhost: '本机', broadcast: '局域网广播', scan: '网段扫描' };
 
 // "http://" in front when the address has no scheme, as the host does.
@@ -71,7 +71,6 @@ export function connectionPanel() {
 
   const test = el('button', { type: 'button', className: 'secondary', id: 'test-reachable', textContent: '测试连通' });
   test.onclick = async () => {
-    const base = serverBase(server.value);
     const host = hostOf(server.value);
     if (!host) {
       check.textContent = '请先填写照片服务端地址';
@@ -81,12 +80,13 @@ export function connectionPanel() {
     test.disabled = true;
     check.dataset.state = 'busy';
     check.textContent = `正在测试 ${host}…`;
-    const [ping, http] = await Promise.all([
-      call('test_host_reachable', { host }).then((ok) => (ok ? '可以 ping 通' : 'ping 不通'), (error) => `ping 失败：${errorText(error)}`),
-      healthCheck(base),
+    const [ping, answer] = await Promise.all([
+      call('test_host_reachable', { host }).then((ok) => (ok ? '网络可达' : '网络探测没有回应（有些网络会屏蔽探测，不一定是故障）'),
+        (error) => `网络探测失败：${errorText(error)}`),
+      tokenCheck(),
     ]);
     test.disabled = false;
-    check.textContent = `${host}：${ping}；${http}`;
+    check.textContent = `${host}：${answer}；${ping}`;
     check.dataset.state = 'done';
   };
 
@@ -117,17 +117,16 @@ export function connectionPanel() {
     el('p', { className: 'hint', textContent: '设置修改后自动保存在本机。' }));
 }
 
-// Whether the server answers HTTP at all: its health answer carries no
-// cross-origin header, so the page may not read it, only see it arrive.
-async function healthCheck(base) {
-  const abort = new AbortController();
-  const timer = setTimeout(() => abort.abort(), HEALTH_TIMEOUT_MS);
+// One request that needs the token: the manifest of an order line that
+// cannot exist. A server that refuses the token answers 401 or 403 before
+// it looks the line up; one that accepts it answers 404.
+const PROBE_LINE = { orderId: '__lum_connection_check__', orderLineId: '__none__', shootRound: 1 };
+
+async function tokenCheck() {
   try {
-    await fetch(`${base}/api/health`, { mode: 'no-cors', cache: 'no-store', signal: abort.signal });
-    return 'HTTP 可以连接';
+    const status = await call('get_photo_cache_status', { payload: { tenantId: tenantId(), ...PROBE_LINE, ...serverAccess() } });
+    return tokenCheckText(status);
   } catch (error) {
-    return abort.signal.aborted ? 'HTTP 连接超时' : `HTTP 无法连接（${error.message}）`;
-  } finally {
-    clearTimeout(timer);
+    return `无法检查：${readableError(errorText(error))}`;
   }
 }

@@ -40,7 +40,7 @@ async function openFolder(path) {
     state.listing = sortListing(await call('list_directory', { path }));
   } catch (error) {
     state.listing = null;
-    reportError(error, '读取文件夹失败');
+    reportError(error, `读取文件夹失败（${path}）`);
   }
   state.loading = false;
   render();

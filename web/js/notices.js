@@ -1,4 +1,5 @@
 import { el } from './dom.js';
+import { readableError } from './explain.js';
 import { errorText } from './host.js';
 
 // The page's messages: every failed call lands here with its message, and
@@ -23,7 +24,7 @@ function show(kind, text, sticky) {
 
 // `context` says what was being done, e.g. "缓存失败".
 export function reportError(error, context) {
-  const message = errorText(error);
+  const message = readableError(errorText(error));
   show('error', context ? `${context}：${message}` : message, true);
 }
 

@@ -1,4 +1,5 @@
 import { el, field, formatTime } from './dom.js';
+import { readableError } from './explain.js';
 import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { rememberLine } from './recent-lines.js';
@@ -9,6 +10,19 @@ import { showTaskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
 
 const STATUS_TEXT = { none: '未缓存', partial_success: '部分缓存', success: '已缓存', stale: '服务端有更新' };
+
+// What the person should know beyond the status: why the server was not
+// reached, or that cached files went missing here.
+function statusAdvice(result, line) {
+  if (result.serverError) {
+    return el('p', { className: 'status-advice', id: 'status-advice', textContent: readableError(result.serverError, `订单 ${line.orderId} / 订单行 ${line.orderLineId}`) });
+  }
+  const missing = result.totalCount - result.cachedCount;
+  if (result.status === 'partial_success' && result.cachedAt && missing > 0) {
+    return el('p', { className: 'status-advice', id: 'status-advice', textContent: `本机缺少 ${missing} 张照片的缓存文件，按“缓存到本机”补齐。` });
+  }
+  return null;
+}
 
 // The order line being culled: which one, its cache state against the photo
 // server, and "缓存到本机" with the task's progress.
@@ -81,6 +95,7 @@ export function orderLinePanel({ onOpen }) {
         el('span', { textContent: `已缓存 ${result.cachedCount} / 共 ${result.totalCount} 张` })),
       // For a reachable server the message is the status word itself.
       result.message !== result.status ? el('p', { className: 'status-message', textContent: result.message }) : null,
+      statusAdvice(result, shown),
       el('p', { className: 'status-versions', textContent: [
         result.serverVersion ? `服务端版本 ${result.serverVersion.slice(0, 12)}` : '服务端版本未知',
         result.cachedAt ? `缓存于 ${formatTime(result.cachedAt)}` : '',
