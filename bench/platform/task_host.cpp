@@ -33,9 +33,10 @@ constexpr std::chrono::seconds kQuitSyncDrain{3};
 TaskHost::TaskHost(const std::filesystem::path& cacheRoot)
     : events_(std::make_shared<EventSink>()), runtime_(std::make_shared<mac::TaskRuntime>(events_)) {
   mac::PrepareHttp();
+  roots_.Add(cacheRoot.string());
   mac::RegisterCache(dispatcher_, cacheRoot, runtime_);
   mac::RegisterPhotoTasks(dispatcher_, runtime_);
-  mac::RegisterExport(dispatcher_, runtime_);
+  mac::RegisterExport(dispatcher_, roots_, cacheRoot, runtime_);
   events_->Listen([this](std::string_view name, std::string_view payload) { OnEvent(name, payload); });
 }
 

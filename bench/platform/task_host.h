@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "command_dispatcher.h"
+#include "session_roots.h"
 
 namespace lum {
 class EventSink;
@@ -76,6 +77,8 @@ class TaskHost {
 
   const std::shared_ptr<EventSink> events_;
   const std::shared_ptr<mac::TaskRuntime> runtime_;
+  // As the application's: the cache root alone.
+  SessionRoots roots_;
   CommandDispatcher dispatcher_;
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -25,6 +25,7 @@
 #include "photo_tasks/task_runtime.h"
 #include "photo_tasks/task_steps.h"
 #include "scratch_mount.h"
+#include "session_roots.h"
 #include "temp_dir.h"
 
 namespace lum::mac {
@@ -57,7 +58,8 @@ std::vector<std::string> filesBelow(const fs::path& dir) {
 class ExportTest : public ::testing::Test {
  protected:
   ExportTest() {
-    RegisterExport(dispatcher_, runtime_);
+    roots_.Add(dir_.path().string());
+    RegisterExport(dispatcher_, roots_, cacheRoot(), runtime_);
     RegisterPhotoTasks(dispatcher_, runtime_);
   }
   ~ExportTest() override { EXPECT_TRUE(runtime_->WaitIdle(std::chrono::seconds(60))); }
@@ -128,8 +130,24 @@ class ExportTest : public ::testing::Test {
     return dir_.writeFile(fs::path("sources") / name, content);
   }
 
+  // Inside the granted folder, as the application's cache root is inside
+  // its session roots.
+  fs::path cacheRoot() const { return dir_.path() / "cache"; }
+
+  // One photo exported both ways, into `target`/selected and `target`/task:
+  // the row's error and the task file's, "" for a success.
+  std::pair<std::string, std::string> exportBothWays(const fs::path& target, const Json& element) const {
+    const Json rows = exportSelected(target / "selected", items({element}));
+    const Json file = finishedTask(startTask(taskPayload(target / "task", items({element}))))["files"].at(0);
+    const bool failed = file["taskStatus"].asString() != "success";
+    return {rows.at(0)["error"].asString(), failed ? file["message"].asString() : ""};
+  }
+
   test::TempHome home_;
   test::TempDir dir_;
+  // Everything outside the granted folder.
+  test::TempDir outside_;
+  SessionRoots roots_;
   std::shared_ptr<EventSink> sink_ = std::make_shared<EventSink>();
   test::EventRecorder events_{*sink_};
   std::shared_ptr<TaskRuntime> runtime_ = std::make_shared<TaskRuntime>(sink_);
@@ -141,6 +159,7 @@ class ExportTest : public ::testing::Test {
 TEST_F(ExportTest, SelectedPhotosLandInTheirProductFolders) {
   const std::string photo = source("a.jpg", "photo-bytes").string();
   const std::string empty = source("empty.jpg", "").string();
+  const std::string missing = (dir_.path() / "sources/missing.jpg").string();
   const struct {
     const char* name;
     Json element;
@@ -158,9 +177,9 @@ TEST_F(ExportTest, SelectedPhotosLandInTheirProductFolders) {
       {"product cannot leave the target", item(photo, "../../up", "x.jpg"), Json(), "x.jpg", ".._.._up", ""},
       {"empty source file", item(empty, "P", "e.jpg"), Json(), "e.jpg", "P", ""},
       {"empty source path", item("", "P", "none.jpg"), Json(), "none.jpg", "P", "原图路径不能为空"},
-      {"missing local file", item("/no/such.jpg", "P", "m.jpg"), Json(), "m.jpg", "P", "读取原图失败 '/no/such.jpg'"},
+      {"missing local file", item(missing, "P", "m.jpg"), Json(), "m.jpg", "P", "读取原图失败 '" + missing + "'"},
       {"reference without kind is a local path", item("zet-photo://p42", "P", "z.jpg"), Json(), "z.jpg", "P",
-       "读取原图失败 'zet-photo://p42'"},
+       "拒绝读取白名单外的文件：zet-photo://p42"},
       {"a folder is no photo", item(dir_.path().string(), "P", "d.jpg"), Json(), "d.jpg", "P",
        "读取原图失败 '" + dir_.path().string() + "'"},
   };
@@ -273,7 +292,7 @@ TEST_F(ExportTest, TaskRecordListsEveryFileBeforeItStarts) {
   payload.set("orderLineNo", Json(""));
   payload.set("orderStatus", Json(3));
   payload.set("detailText", Json("备注"));
-  PhotoTask task = NewExportJob("T", payload).task;
+  PhotoTask task = NewExportJob("T", payload, {}).task;
   EXPECT_FALSE(task.startedTime.empty());
   task.startedTime = "0";
   EXPECT_EQ(task.toJson().dump(),
@@ -288,7 +307,7 @@ TEST_F(ExportTest, TaskRecordListsEveryFileBeforeItStarts) {
             R"({"id":"T-detail","fileName":"选片详情.txt","sourcePath":"","storagePath":"C:\\out\\选片详情.txt",)"
             R"("taskStatus":"waiting","message":"等待导出"}]})");
   payload.set("detailText", Json(" \n"));
-  EXPECT_EQ(NewExportJob("T", payload).task.totalCount, 2);
+  EXPECT_EQ(NewExportJob("T", payload, {}).task.totalCount, 2);
 }
 
 TEST_F(ExportTest, TaskCopiesEachFileAndRecordsItsResult) {
@@ -314,7 +333,7 @@ TEST_F(ExportTest, TaskCopiesEachFileAndRecordsItsResult) {
   } files[] = {
       {"success", (target / "P/a.jpg").string(), "导出完成"},
       // A failed file keeps the path it was to be written to, as shown.
-      {"failed", (target / "P/sub/b.jpg").string(), "读取原图失败 '/no/such.jpg'"},
+      {"failed", (target / "P/sub/b.jpg").string(), "拒绝读取白名单外的文件：/no/such.jpg"},
       {"success", (target / "P/x_c.jpg").string(), "导出完成"},
       {"success", (target / "选片详情.txt").string(), "导出完成"},
   };
@@ -342,7 +361,7 @@ TEST_F(ExportTest, TaskEndsWithStatusAndMessageOfItsResults) {
       {"all succeed", {item(a, "P", "a.jpg"), item(a, "Q", "a.jpg")}, "success", "导出完成", 2, 2, 0},
       {"last succeeds", {item("", "P", "x.jpg"), item(a, "P", "a.jpg")}, "partial_success", "已导出：a.jpg", 2, 1, 1},
       {"last fails", {item(a, "P", "a.jpg"), item("", "P", "x.jpg")}, "partial_success", "原图路径不能为空", 2, 1, 1},
-      {"all fail", {item("/no/such.jpg", "P", "x.jpg")}, "failed", "读取原图失败 '/no/such.jpg'", 1, 0, 1},
+      {"all fail", {item("/no/such.jpg", "P", "x.jpg")}, "failed", "拒绝读取白名单外的文件：/no/such.jpg", 1, 0, 1},
   };
   for (const auto& c : cases) {
     const Json task = finishedTask(startTask(taskPayload(dir_.path() / "out" / c.name, items(c.elements))));
@@ -423,6 +442,81 @@ TEST_F(ExportTest, AReadOnlyTargetFailsWithTheSystemsReason) {
   const std::string detailFailure = "导出失败 '" + (target / "选片详情.txt").string() + "': 打开文件失败";
   EXPECT_EQ(task["files"].at(1)["message"].asString(), detailFailure);
   EXPECT_EQ(task["message"].asString(), detailFailure);
+}
+
+// A product folder that is a link would carry the photos wherever it points;
+// a link at the photo's own name is replaced, never written through.
+TEST_F(ExportTest, LinksInTheTargetLeadNowhere) {
+  const std::string photo = source("a.jpg", "photo").string();
+  const fs::path elsewhere = outside_.makeDir("elsewhere");
+  const fs::path victim = outside_.writeFile("victim.jpg", "kept");
+  const fs::path target = dir_.path() / "out";
+  for (const char* way : {"selected", "task"}) {
+    fs::create_directories(target / way / "P");
+    fs::create_directory_symlink(elsewhere, target / way / "精修");
+    fs::create_symlink(victim, target / way / "P/b.jpg");
+  }
+  const auto [row, file] = exportBothWays(target, item(photo, "精修", "a.jpg"));
+  EXPECT_EQ(row, "拒绝写入链接的商品目录：" + (target / "selected/精修").string());
+  EXPECT_EQ(file, "拒绝写入链接的商品目录：" + (target / "task/精修").string());
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  EXPECT_EQ(exportBothWays(target, item(photo, "P", "b.jpg")), std::make_pair(std::string(), std::string()));
+  for (const char* way : {"selected", "task"}) {
+    EXPECT_FALSE(fs::is_symlink(target / way / "P/b.jpg")) << way;
+    EXPECT_EQ(test::readFile(target / way / "P/b.jpg"), "photo") << way;
+  }
+  EXPECT_EQ(test::readFile(victim), "kept");
+}
+
+// However the target names it, nothing is written into the cache root: an
+// export would replace cached images or an index.
+TEST_F(ExportTest, ExportsNeverWriteIntoTheCacheRoot) {
+  const std::string photo = source("a.jpg", "photo").string();
+  const fs::path index = dir_.writeFile("cache/1/DEMO_L2_1/cache-index.json", "index");
+  const fs::path pointer = outside_.path() / "to-cache";
+  fs::create_directory_symlink(cacheRoot() / "1", pointer);
+  const Json elements = items({item(photo, "DEMO_L2_1", "cache-index.json")});
+  Json detail = Json::object();
+  detail.set("detailText", Json("备注"));
+  for (const fs::path& target :
+       {cacheRoot(), cacheRoot() / "1", cacheRoot() / "new", dir_.path() / "sources/../cache/1", pointer}) {
+    const std::string refused = "拒绝导出到缓存目录：" + target.string();
+    const Json answer = exportSelected(target, elements, detail);
+    EXPECT_EQ(answer["error"]["message"].asString(), refused) << answer.dump();
+    Json params = Json::object();
+    params.set("payload", taskPayload(target, elements));
+    const Json started = call("start_photo_export_tasks", params);
+    EXPECT_EQ(started["error"]["message"].asString(), refused) << started.dump();
+  }
+  // A product folder named like the cache root, in the folder that holds it.
+  const Json element = item(photo, "cache", "1");
+  const Json rows = exportSelected(dir_.path(), items({element}));
+  const Json task = finishedTask(startTask(taskPayload(dir_.path(), items({element}))));
+  const std::string refused = "拒绝导出到缓存目录：" + cacheRoot().string();
+  EXPECT_EQ(rows.at(0)["error"].asString(), refused);
+  EXPECT_EQ(task["files"].at(0)["message"].asString(), refused);
+  EXPECT_EQ(test::readFile(index), "index");
+  EXPECT_EQ(filesBelow(cacheRoot()), std::vector<std::string>{"1/DEMO_L2_1/cache-index.json"});
+  EXPECT_EQ(runtime_->pool().size(), 1u);
+}
+
+// Local photos are read only inside the folders the person granted, judged
+// by where the path really leads.
+TEST_F(ExportTest, LocalSourcesOutsideTheGrantedFoldersAreRefused) {
+  source("a.jpg", "photo");
+  const fs::path secret = outside_.writeFile("secret.jpg", "secret");
+  const fs::path link = dir_.path() / "sources/link.jpg";
+  fs::create_symlink(secret, link);
+  const fs::path climbing =
+      dir_.path() / "sources/../.." / outside_.path().lexically_relative(dir_.path().parent_path()) / "secret.jpg";
+  for (const std::string& sourcePath :
+       {secret.string(), link.string(), climbing.string(), std::string("sources/a.jpg"), std::string("/proc/self/environ")}) {
+    const auto [row, file] = exportBothWays(dir_.path() / "out", item(sourcePath, "P", "a.jpg"));
+    EXPECT_EQ(row, "拒绝读取白名单外的文件：" + sourcePath);
+    EXPECT_EQ(file, "拒绝读取白名单外的文件：" + sourcePath);
+  }
+  EXPECT_TRUE(filesBelow(dir_.path() / "out").empty());
 }
 
 constexpr char kToken[] = "export-T0ken-never-shown";
@@ -599,7 +693,7 @@ TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
   payload.set("detailText", Json("备注"));
   // The cancel is there before the worker's first look.
   std::vector<TaskJob> jobs;
-  jobs.push_back(NewExportJob("early", payload));
+  jobs.push_back(NewExportJob("early", payload, {}));
   runtime_->Cancel("early");
   runtime_->Start(std::move(jobs), "");
   const Json task = finishedTask("early");

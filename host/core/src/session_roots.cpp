@@ -85,6 +85,12 @@ bool isPathAllowed(const fs::path& root, std::string_view candidate) {
                     [](const fs::path& a, const fs::path& b) { return a.native() == b.native(); });
 }
 
+bool isInsideAnyRoot(const std::vector<std::string>& roots, std::string_view path) {
+  if (!isAbsolutePath(path)) return false;
+  return std::any_of(roots.begin(), roots.end(),
+                     [path](const std::string& root) { return isPathAllowed(root, path); });
+}
+
 bool SessionRoots::Add(std::string_view dir) {
   if (!isAbsolutePath(dir)) return false;
   fs::path canonical;
@@ -101,12 +107,7 @@ void SessionRoots::Reset() {
   roots_.clear();
 }
 
-bool SessionRoots::Allows(std::string_view path) const {
-  if (!isAbsolutePath(path)) return false;
-  const std::vector<std::string> roots = Snapshot();
-  return std::any_of(roots.begin(), roots.end(),
-                     [path](const std::string& root) { return isPathAllowed(root, path); });
-}
+bool SessionRoots::Allows(std::string_view path) const { return isInsideAnyRoot(Snapshot(), path); }
 
 std::vector<std::string> SessionRoots::Snapshot() const {
   std::lock_guard lock(mutex_);

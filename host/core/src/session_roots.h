@@ -15,6 +15,10 @@ namespace lum {
 // holding NUL is never inside. Never throws.
 bool isPathAllowed(const std::filesystem::path& root, std::string_view candidate);
 
+// True when the absolute `path` lies inside one of `roots` (see
+// isPathAllowed). Never throws.
+bool isInsideAnyRoot(const std::vector<std::string>& roots, std::string_view path);
+
 // The directories the user granted in this run. Safe on any thread; the lock
 // is never held across file-system work.
 class SessionRoots {
@@ -25,6 +29,8 @@ class SessionRoots {
   void Reset();
   // True when the absolute `path` lies inside one of the roots.
   bool Allows(std::string_view path) const;
+  // The roots as they are now, for work that outlives the call (a task
+  // judges its files by the roots granted when it started).
   std::vector<std::string> Snapshot() const;
 
  private:

@@ -14,6 +14,7 @@
 #include "json_fields.h"
 #include "photo_task.h"
 #include "photo_tasks/task_runtime.h"
+#include "session_roots.h"
 #include "text_trim.h"
 
 namespace lum::mac {
@@ -46,15 +47,17 @@ constexpr JsonField<ExportRow> kRowFields[] = {
     {"error", &ExportRow::error, kNullWhenEmpty},
 };
 
-// The target folder, used untrimmed; blank throws.
-std::string RequireTargetDir(const Json& value) {
+// The target folder, used untrimmed; blank throws, and so does the cache
+// root or a folder inside it (an export would replace cached images).
+std::string RequireTargetDir(const Json& value, const fs::path& cacheRoot) {
   const std::string& dir = value.stringValue();
   if (trimBlank(dir).empty()) throw std::runtime_error("TARGET_DIR_EMPTY: 导出目标目录不能为空");
+  if (IsInsideCacheRoot(cacheRoot, dir)) throw std::runtime_error("拒绝导出到缓存目录：" + dir);
   return dir;
 }
 
 Json ExportSelectedItem(const ExportItem& item, const fs::path& targetDir, bool includeProductName,
-                        const PhotoServerAccess& server) {
+                        const PhotoServerAccess& server, const ExportLimits& limits) {
   const fs::path folder = targetDir / exportProductFolder(item);
   ExportRow row;
   row.sourcePath = item.sourcePath;
@@ -68,7 +71,7 @@ Json ExportSelectedItem(const ExportItem& item, const fs::path& targetDir, bool 
     row.error = folderError.message();
   } else if (item.sourcePath.empty()) {
     row.error = "原图路径不能为空";
-  } else if (ExportPhoto(item.sourcePath, server, target, &size, &row.error)) {
+  } else if (ExportPhoto(item.sourcePath, server, limits, target, &size, &row.error)) {
     row.previewPath = row.thumbPath = row.originalPath;
     row.fileSize = static_cast<std::int64_t>(size);
     row.status = kStatusSuccess;
@@ -81,8 +84,8 @@ Json ExportSelectedItem(const ExportItem& item, const fs::path& targetDir, bool 
 
 }  // namespace
 
-Json ExportSelectedPhotos(const Json& params) {
-  const std::string targetDir = RequireTargetDir(params["targetDir"]);
+Json ExportSelectedPhotos(const Json& params, const ExportLimits& limits) {
+  const std::string targetDir = RequireTargetDir(params["targetDir"], limits.cacheRoot);
   std::error_code dirError;
   fs::create_directories(targetDir, dirError);
   if (dirError) throw std::runtime_error("无法创建导出目录 '" + targetDir + "'：" + dirError.message());
@@ -91,7 +94,7 @@ Json ExportSelectedPhotos(const Json& params) {
   const PhotoServerAccess server{params["photoServerUrl"].asString(), params["photoServerToken"].asString()};
   Json rows = Json::array();
   for (const Json& element : params["items"].items()) {
-    rows.push(ExportSelectedItem(readExportItem(element), targetDir, includeProductName, server));
+    rows.push(ExportSelectedItem(readExportItem(element), targetDir, includeProductName, server, limits));
   }
   const Json& detailText = params["detailText"];
   if (hasExportDetailText(detailText)) {
@@ -103,20 +106,25 @@ Json ExportSelectedPhotos(const Json& params) {
   return rows;
 }
 
-Json StartPhotoExportTasks(const Json& params, TaskRuntime& runtime) {
+Json StartPhotoExportTasks(const Json& params, const ExportLimits& limits, TaskRuntime& runtime) {
   const Json& payload = params["payload"];
-  RequireTargetDir(payload["targetDir"]);
+  RequireTargetDir(payload["targetDir"], limits.cacheRoot);
   std::vector<TaskJob> jobs;
-  jobs.push_back(NewExportJob(nextPhotoTaskId(kTaskTypeExport, 1), payload));
+  jobs.push_back(NewExportJob(nextPhotoTaskId(kTaskTypeExport, 1), payload, limits));
   Json ids = Json::array();
   for (std::string& id : runtime.Start(std::move(jobs), "thread constructor failed: ")) ids.push(Json(std::move(id)));
   return ids;
 }
 
-void RegisterExport(CommandDispatcher& dispatcher, std::shared_ptr<TaskRuntime> runtime) {
-  dispatcher.Register("export_selected_photos", ExportSelectedPhotos);
-  dispatcher.Register("start_photo_export_tasks",
-                      [runtime](const Json& params) { return StartPhotoExportTasks(params, *runtime); });
+// Each export is judged by the roots granted when it starts.
+void RegisterExport(CommandDispatcher& dispatcher, const SessionRoots& roots, fs::path cacheRoot,
+                    std::shared_ptr<TaskRuntime> runtime) {
+  const auto limits = [&roots, cacheRoot] { return ExportLimits{roots.Snapshot(), cacheRoot}; };
+  dispatcher.Register("export_selected_photos",
+                      [limits](const Json& params) { return ExportSelectedPhotos(params, limits()); });
+  dispatcher.Register("start_photo_export_tasks", [limits, runtime](const Json& params) {
+    return StartPhotoExportTasks(params, limits(), *runtime);
+  });
 }
 
 }  // namespace lum::mac

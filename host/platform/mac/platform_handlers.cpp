@@ -36,6 +36,6 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   const auto tasks = std::make_shared<lum::mac::TaskRuntime>(host.events());
   lum::mac::RegisterCache(host.dispatcher(), host.cacheDir(), tasks);
   lum::mac::RegisterPhotoTasks(host.dispatcher(), tasks);
-  lum::mac::RegisterExport(host.dispatcher(), tasks);
+  lum::mac::RegisterExport(host.dispatcher(), host.sessionRoots(), host.cacheDir(), tasks);
   host.atDestroy([tasks] { tasks->DrainSyncs(kQuitSyncDrain); });
 }

@@ -14,6 +14,7 @@
 #include "photo_http.h"
 #include "photo_server_urls.h"
 #include "regular_file.h"
+#include "session_roots.h"
 
 namespace lum::mac {
 namespace {
@@ -91,14 +92,26 @@ bool ReadServerPhoto(const std::string& url, const std::string& token, std::stri
   return true;
 }
 
+// Where the file open at `fd` really is, whatever links led there.
+std::string OpenFilePath(int fd) {
+  std::error_code ignored;
+  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string();
+}
+
 // The local file `source` streamed into `out`. Only regular files are
-// photos (a pipe would block, a folder cannot be read); the target is not
-// touched before the source is open.
-bool CopyLocalFile(const std::string& source, ExportTarget& out, std::string* error) {
+// photos (a pipe would block, a folder cannot be read), and only inside the
+// granted folders: judged by the name before the file is opened, and by
+// where the open file lies after, so a link swapped in between leads
+// nowhere. The target is not touched before the source is open.
+bool CopyLocalFile(const std::string& source, const std::vector<std::string>& roots, ExportTarget& out,
+                   std::string* error) {
+  const std::string refused = "拒绝读取白名单外的文件：" + source;
+  if (!isInsideAnyRoot(roots, source)) return fail(error, refused);
   const std::string readFailure = "读取原图失败 '" + source + "'";
   std::uint64_t size = 0;
   const UniqueFd in = openRegularFile(source, &size, nullptr);
   if (!in.valid()) return fail(error, readFailure);
+  if (!isInsideAnyRoot(roots, OpenFilePath(in.get()))) return fail(error, refused);
   if (!out.Open(error)) return false;
   out.CopyByKernel(in.get());
   std::array<char, kCopyBufferBytes> buffer;
@@ -113,22 +126,38 @@ bool CopyLocalFile(const std::string& source, ExportTarget& out, std::string* er
 
 // The photo's bytes into `out`: a photo reference from the photo server,
 // any other source from the local disk.
-bool ReadSourceBytes(const std::string& source, const PhotoServerAccess& server, ExportTarget& out,
-                     std::string* error) {
+bool ReadSourceBytes(const std::string& source, const PhotoServerAccess& server, const ExportLimits& limits,
+                     ExportTarget& out, std::string* error) {
   const std::optional<std::string> url = photoReferenceUrl(source, server.url);
-  if (!url) return CopyLocalFile(source, out, error);
+  if (!url) return CopyLocalFile(source, limits.readableRoots, out, error);
   std::string bytes;
   return ReadServerPhoto(*url, server.token, &bytes, error) && out.Open(error) && out.Write(bytes, error);
 }
 
+// A product folder that is a link would carry the photos wherever it
+// points, as one inside the cache root would replace cached images.
+bool CheckPhotoFolder(const fs::path& folder, const fs::path& cacheRoot, std::string* error) {
+  std::error_code ignored;
+  if (fs::is_symlink(folder, ignored)) return fail(error, "拒绝写入链接的商品目录：" + folder.string());
+  if (IsInsideCacheRoot(cacheRoot, folder)) return fail(error, "拒绝导出到缓存目录：" + folder.string());
+  return true;
+}
+
 }  // namespace
 
-bool ExportPhoto(const std::string& source, const PhotoServerAccess& server, const fs::path& target,
-                 std::uint64_t* size, std::string* error) {
+bool ExportPhoto(const std::string& source, const PhotoServerAccess& server, const ExportLimits& limits,
+                 const fs::path& target, std::uint64_t* size, std::string* error) {
+  if (!CheckPhotoFolder(target.parent_path(), limits.cacheRoot, error)) return false;
   ExportTarget out(target);
-  if (!ReadSourceBytes(source, server, out, error) || !out.Commit(error)) return false;
+  if (!ReadSourceBytes(source, server, limits, out, error) || !out.Commit(error)) return false;
   *size = out.size();
   return true;
+}
+
+bool IsInsideCacheRoot(const fs::path& cacheRoot, const fs::path& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return !error && isPathAllowed(cacheRoot, absolute.native());
 }
 
 bool WriteBytes(const fs::path& target, std::string_view bytes, std::string* error) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace lum::mac {
 
@@ -20,11 +21,24 @@ struct PhotoServerAccess {
   std::string token;
 };
 
+// What one export may touch besides its target folder. A local photo is
+// read only from inside the folders the person granted (the session roots as
+// the export began); no photo is written into the cache root.
+struct ExportLimits {
+  std::vector<std::string> readableRoots;
+  std::filesystem::path cacheRoot;
+};
+
 // Copies the photo `source` (a local file, or a "zet-photo://" reference
 // fetched from the photo server within 300 s) to `target`; `size` gets the
-// number of bytes written.
-bool ExportPhoto(const std::string& source, const PhotoServerAccess& server, const std::filesystem::path& target,
-                 std::uint64_t* size, std::string* error);
+// number of bytes written. The target's folder (its product folder) must be
+// neither a link nor inside the cache root.
+bool ExportPhoto(const std::string& source, const PhotoServerAccess& server, const ExportLimits& limits,
+                 const std::filesystem::path& target, std::uint64_t* size, std::string* error);
+
+// True when `path` (relative ones from the working folder) is the cache
+// root or lies inside it, links resolved.
+bool IsInsideCacheRoot(const std::filesystem::path& cacheRoot, const std::filesystem::path& path);
 
 // Writes `bytes` as the whole content of `target`.
 bool WriteBytes(const std::filesystem::path& target, std::string_view bytes, std::string* error);

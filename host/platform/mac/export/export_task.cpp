@@ -71,11 +71,12 @@ std::vector<std::size_t> FirstFilesByName(const std::vector<ExportItem>& items) 
 
 class ExportSteps : public TaskSteps {
  public:
-  ExportSteps(const Json& payload, std::vector<ExportItem> items, std::size_t photoCount)
+  ExportSteps(const Json& payload, std::vector<ExportItem> items, std::size_t photoCount, ExportLimits limits)
       : photoCount_(photoCount),
         targetDir_(payload["targetDir"].asString()),
         server_{payload["copyOptions"]["photoServerUrl"].asString(),
                 payload["copyOptions"]["photoServerToken"].asString()},
+        limits_(std::move(limits)),
         detailText_(payload["detailText"].asString()),
         items_(std::move(items)),
         fileOfItem_(FirstFilesByName(items_)) {}
@@ -95,6 +96,7 @@ class ExportSteps : public TaskSteps {
   const std::size_t photoCount_;
   const std::string targetDir_;
   const PhotoServerAccess server_;
+  const ExportLimits limits_;
   const std::string detailText_;
   // The photos, then the detail file (no source, no product) when written.
   const std::vector<ExportItem> items_;
@@ -162,7 +164,7 @@ TaskSteps::Next ExportSteps::Step(TaskRun& run, std::size_t item) {
                  return false;
                }
                std::uint64_t size = 0;
-               return ExportPhoto(entry.sourcePath, server_, target, &size, error);
+               return ExportPhoto(entry.sourcePath, server_, limits_, target, &size, error);
              });
   return Next::Continue;
 }
@@ -189,7 +191,7 @@ void ExportSteps::Finish(TaskRun& run) {
 
 }  // namespace
 
-TaskJob NewExportJob(const std::string& taskId, const Json& payload) {
+TaskJob NewExportJob(const std::string& taskId, const Json& payload, ExportLimits limits) {
   std::vector<ExportItem> items;
   for (const Json& element : payload["items"].items()) items.push_back(readExportItem(element));
   const bool hasDetail = hasExportDetailText(payload["detailText"]);
@@ -205,7 +207,7 @@ TaskJob NewExportJob(const std::string& taskId, const Json& payload) {
     detail.fileName = kExportDetailFileName;
     items.push_back(detail);
   }
-  job.steps = std::make_unique<ExportSteps>(payload, std::move(items), photoCount);
+  job.steps = std::make_unique<ExportSteps>(payload, std::move(items), photoCount, std::move(limits));
   return job;
 }
 
