@@ -24,6 +24,7 @@
 #include "namespace_lan.h"
 #include "network.h"
 #include "network/discovery.h"
+#include "network/health_check.h"
 #include "network/ipv4.h"
 #include "network/ping.h"
 #include "network/subnet_scan.h"
@@ -45,11 +46,12 @@ bool Readable(int fd, int ms) {
 }
 
 // A loopback HTTP stand-in for the health check: reads each request head
-// and answers it with a fixed text, or with nothing at all.
+// and answers it with a fixed text, or with nothing at all. It listens on
+// `address` (any 127.x.y.z is this machine) and `port`, a free one for 0.
 class CannedHttp {
  public:
-  explicit CannedHttp(std::string answer, bool silent = false)
-      : listener_(listenTcp("127.0.0.1", &port_)), answer_(std::move(answer)), silent_(silent) {
+  explicit CannedHttp(std::string answer, bool silent = false, const std::string& address = "127.0.0.1", int port = 0)
+      : port_(port), listener_(listenTcp(address, &port_)), answer_(std::move(answer)), silent_(silent) {
     thread_ = std::thread([this] { Serve(); });
   }
   ~CannedHttp() {
@@ -127,6 +129,30 @@ TEST(HttpHealth, GivesUpOnASilentServerAtItsLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+// Silent servers hold their own checks only: all run at once, so the one
+// healthy server among them is found within one check's limit.
+TEST(HttpHealth, ChecksRunAtOnceAndNoneStartsAtTheDeadline) {
+  constexpr char kOk[] = "HTTP/1.1 200 OK\r\n\r\n";
+  const CannedHttp healthy(kOk, false, "127.0.0.9");
+  std::vector<std::unique_ptr<CannedHttp>> silent;
+  std::vector<std::string> addresses;
+  for (int host = 10; host < 16; ++host) {
+    addresses.push_back("127.0.0." + std::to_string(host));
+    silent.push_back(std::make_unique<CannedHttp>("", true, addresses.back(), healthy.port()));
+  }
+  addresses.push_back("127.0.0.9");
+  addresses.push_back("localhost");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HealthyAddresses(addresses, healthy.port(), 1000, SteadyClock::time_point::max()),
+            std::vector<std::string>{"127.0.0.9"});
+  // One after the other, the silent ones would take six seconds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+
+  const CannedHttp unseen(kOk);
+  EXPECT_TRUE(HealthyAddresses({"127.0.0.1"}, unseen.port(), 1000, SteadyClock::now()).empty());
+  EXPECT_EQ(unseen.request(), "");
+}
+
 TEST(ConnectTcp, ConnectsOnlyToAListeningPortInRange) {
   int port = 0;
   const UniqueFd listener = listenTcp("127.0.0.1", &port);
@@ -139,9 +165,13 @@ TEST(ConnectTcp, ConnectsOnlyToAListeningPortInRange) {
     bool connects;
   } cases[] = {
       {"127.0.0.1", port, true},
-      // Resolves to ::1 first on most systems, which refuses; the next
-      // address connects.
-      {"localhost", port, true},
+      // Only dotted quads: names are never looked up, and other spellings
+      // of this machine's address are no address.
+      {"localhost", port, false},
+      {"2130706433", port, false},
+      {"0x7f000001", port, false},
+      {"127.1", port, false},
+      {"::ffff:127.0.0.1", port, false},
       {"127.0.0.1", closedPort, false},
       {"127.0.0.1", 0, false},
       {"127.0.0.1", -1, false},
@@ -178,9 +208,17 @@ TEST(Ipv4, UnusableAddressesAreLoopbackLinkLocalAndTheWildcards) {
   } cases[] = {
       {"", true},           {"0.0.0.0", true},       {"255.255.255.255", true}, {"127.0.0.1", true},
       {"127.8.9.10", true}, {"169.254.3.4", true},   {"192.168.1.20", false},   {"10.0.0.1", false},
-      {"169.25.1.1", false}, {"1.127.0.0", false},
+      {"169.25.1.1", false}, {"1.127.0.0", false},   {"0.1.2.3", true},         {"224.0.0.1", true},
+      {"240.1.2.3", true},  {"223.255.255.254", false},
+      // This machine under other names and spellings.
+      {"localhost", true},  {"0", true},             {"0x7f000001", true},      {"2130706433", true},
+      {"0177.0.0.1", true}, {"127.1", true},         {"::ffff:127.0.0.1", true}, {"::1", true},
+      // Not quite a dotted quad.
+      {"10.0.0.010", true}, {" 10.0.0.1", true},     {"10.0.0.1 ", true},       {"10.0.0.256", true},
+      {"photo-server.studio", true},
   };
   for (const auto& c : cases) EXPECT_EQ(IsUnusableHostAddress(c.address), c.unusable) << c.address;
+  EXPECT_TRUE(IsUnusableHostAddress(std::string("10.0.0.1\0x", 10)));
 }
 
 TEST(Ipv4, ListsTheLoopbackAddress) {

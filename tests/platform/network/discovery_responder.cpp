@@ -13,16 +13,6 @@ namespace {
 
 constexpr int kDiscoveryPort = 18766;
 
-UniqueFd BoundUdp(const std::string& address, int port) {
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(static_cast<std::uint16_t>(port));
-  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return UniqueFd();
-  UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return UniqueFd();
-  return socket;
-}
-
 }  // namespace
 
 DiscoveryResponder::DiscoveryResponder(const std::string& namespaceName, Options options)
@@ -31,8 +21,8 @@ DiscoveryResponder::DiscoveryResponder(const std::string& namespaceName, Options
   EXPECT_TRUE(runInNamespace(
       namespaceName,
       [&] {
-        listener_ = BoundUdp("0.0.0.0", kDiscoveryPort);
-        if (!options_.source.empty()) sender_ = BoundUdp(options_.source, 0);
+        listener_ = bindUdp("0.0.0.0", kDiscoveryPort);
+        if (!options_.source.empty()) sender_ = bindUdp(options_.source, 0);
       },
       &why))
       << why;

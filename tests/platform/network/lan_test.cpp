@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -7,6 +10,7 @@
 #include "json.h"
 #include "namespace_lan.h"
 #include "photo_server_process.h"
+#include "network/discovery.h"
 #include "network/ipv4.h"
 #include "program_run.h"
 #include "temp_dir.h"
@@ -230,6 +234,31 @@ TEST_F(LanTest, TheScanFindsHealthyServersThatDoNotAnswerTheQuery) {
                                                   "10.77.0.200 10.77.0.200:18765 scan"}));
 }
 
+// Thirty addresses that accept and never answer: their health checks run at
+// once, so the scan still finds the healthy server and ends within the
+// budget.
+TEST_F(LanTest, MuteAddressesDoNotHoldTheScanPastTheBudget) {
+  std::vector<std::string> addresses;
+  for (int host = 100; host < 130; ++host) addresses.push_back("10.77.0." + std::to_string(host) + "/24");
+  const std::string mute = Machine(addresses);
+  const auto muteHttp = Listen(mute, 18765);
+  const std::string healthy = Machine({"10.77.0.200/24"});
+  const auto server = Serve(healthy, {"--discovery-port", "0"});
+  constexpr int kBudgetMs = 3000;
+  Json::Array rows;
+  std::chrono::steady_clock::duration took{};
+  std::string why;
+  ASSERT_TRUE(test::runInNamespace(client_, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    rows = DiscoverPhotoServers(kBudgetMs);
+    took = std::chrono::steady_clock::now() - start;
+  }, &why)) << why;
+  ASSERT_EQ(rows.size(), 1u) << Json(rows).dump();
+  EXPECT_EQ(rows[0]["ip"].asString(), "10.77.0.200");
+  // One after the other, the checks took 15 s against 2 s.
+  EXPECT_LT(took, std::chrono::milliseconds(kBudgetMs) + 300ms);
+}
+
 TEST_F(LanTest, AClientWithOnlyALinkLocalAddressRunsNoScan) {
   const std::string linkLocalClient = Machine({"169.254.10.10/16"});
   const std::string neighbour = Machine({"169.254.10.20/16"});
@@ -240,15 +269,45 @@ TEST_F(LanTest, AClientWithOnlyALinkLocalAddressRunsNoScan) {
 
 TEST_F(LanTest, AReplyWhoseAddressesAllRefuseGivesNoRow) {
   // This machine listens on the reply's port: loopback and wildcard
-  // addresses would connect here, and must not be taken.
+  // addresses, and every other name and spelling of this machine, would
+  // connect here (and the page would hand the token to whatever listens),
+  // and must not be taken.
   const auto here = Listen(client_, 18800);
   const std::string ghost = Machine({"10.77.0.2/24"});
   const DiscoveryResponder responder(
       ghost, {{R"({"hostname":"ghost","port":18800,"ips":[{"ip":"127.0.0.1"},{"ip":"0.0.0.0"},)"
-               R"({"ip":"255.255.255.255"},{"ip":"10.77.0.99"},{"ip":7},{}]})"},
+               R"({"ip":"255.255.255.255"},{"ip":"10.77.0.99"},{"ip":7},{},{"ip":"localhost"},{"ip":"0"},)"
+               R"({"ip":"0x7f000001"},{"ip":"2130706433"},{"ip":"0177.0.0.1"},{"ip":"127.1"},)"
+               R"({"ip":"::ffff:127.0.0.1"},{"ip":"::1"},{"ip":"10.77.0.1\u0000x"}]})"},
               0ms,
               {}});
   EXPECT_EQ(Discover(), std::vector<std::string>{});
+}
+
+// A name in a reply is never looked up: with a name server that never
+// answers, a lookup would hold the discovery for seconds past its budget.
+TEST_F(LanTest, NamesInAReplyAreNeverLookedUp) {
+  const std::string nameServer = Machine({"10.77.0.53/24"});
+  UniqueFd silentDns;
+  std::string why;
+  ASSERT_TRUE(test::runInNamespace(nameServer, [&] { silentDns = test::bindUdp("10.77.0.53", 53); }, &why)) << why;
+  ASSERT_TRUE(silentDns.valid());
+  const std::string server = Machine({"10.77.0.2/24"});
+  const DiscoveryResponder responder(
+      server, {{R"({"hostname":"named","ips":[{"ip":"photo-server.studio"},{"ip":"studio"}]})"}, 0ms, {}});
+  std::vector<std::string> rows{"not run"};
+  std::chrono::steady_clock::duration took{};
+  const bool ran = test::runWithResolvConf("nameserver 10.77.0.53\noptions timeout:5 attempts:1\n", [&] {
+    const auto start = std::chrono::steady_clock::now();
+    rows = Discover(R"({"timeoutMs":1500})");
+    took = std::chrono::steady_clock::now() - start;
+  }, &why);
+  if (!ran) GTEST_SKIP() << why;
+  EXPECT_EQ(rows, std::vector<std::string>{});
+  pollfd query{silentDns.get(), POLLIN, 0};
+  EXPECT_EQ(poll(&query, 1, 0), 0) << "a name was looked up";
+  // The budget and lum-host's start; a lookup would wait 5 s.
+  EXPECT_LT(took, 4s);
 }
 
 TEST_F(LanTest, SilentAddressesOfAReplyAreNotTriedPastTheQueryWindow) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "program_run.h"
+#include "temp_dir.h"
 
 namespace lum::test {
 namespace {
@@ -138,6 +141,33 @@ bool runInNamespace(const std::string& name, const std::function<void()>& work, 
   if (!inside) return false;
   work();
   return true;
+}
+
+bool runWithResolvConf(const std::string& resolvConf, const std::function<void()>& work, std::string* why) {
+  const TempDir dir;
+  const fs::path file = dir.writeFile("resolv.conf", resolvConf);
+  bool ran = false;
+  // The namespace, and the mount in it, end with the thread.
+  std::thread([&] {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(file.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+      *why = std::string("cannot show a resolv.conf of our own: ") + std::strerror(errno);
+      return;
+    }
+    work();
+    ran = true;
+  }).join();
+  return ran;
+}
+
+UniqueFd bindUdp(const std::string& address, int port) {
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1) return UniqueFd();
+  UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (bind(socket.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return UniqueFd();
+  return socket;
 }
 
 UniqueFd listenTcp(const std::string& address, int* port) {

@@ -58,6 +58,16 @@ class EnteredNamespace {
 // reason in `why`, when the thread cannot enter; `work` has not run then.
 bool runInNamespace(const std::string& name, const std::function<void()>& work, std::string* why);
 
+// Runs `work` on a thread of its own whose mount namespace shows a file
+// holding `resolvConf` as /etc/resolv.conf, so that programs started there
+// ask the name servers it lists. False, with the reason in `why`, when the
+// file cannot be put there; `work` has not run then.
+bool runWithResolvConf(const std::string& resolvConf, const std::function<void()>& work, std::string* why);
+
+// A UDP socket bound to `address`:`port` in the current thread's namespace;
+// invalid on failure.
+UniqueFd bindUdp(const std::string& address, int port);
+
 // A TCP socket listening on `address` in the current thread's namespace;
 // `port` 0 takes a free one and is written back. Invalid on failure.
 UniqueFd listenTcp(const std::string& address, int* port);

@@ -11,10 +11,10 @@
 
 #include "unique_fd.h"
 #include "network/discovery.h"
+#include "network/discovery_reply.h"
 #include "network/ipv4.h"
 #include "network/socket_wait.h"
 #include "network/tcp_probe.h"
-#include "saturating.h"
 
 namespace lum::mac {
 namespace {
@@ -22,12 +22,6 @@ namespace {
 constexpr std::string_view kQuery = "ZET-DISCOVER";
 constexpr std::size_t kReplyBytes = 2048;
 constexpr int kCandidateConnectMs = 800;
-
-struct Reply {
-  std::string hostname;
-  int port = kPhotoServerPort;
-  std::vector<std::string> candidates;  // the sender first
-};
 
 UniqueFd OpenQuerySocket() {
   UniqueFd socket(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
@@ -55,31 +49,22 @@ void SendQueries(int fd) {
   SendQuery(fd, "255.255.255.255");
 }
 
-std::optional<Reply> ParseReply(std::string_view datagram, const sockaddr_in& sender) {
-  std::string error;
-  const Json body = Json::parse(datagram, &error);
-  if (!error.empty() || !body.isObject()) return std::nullopt;
-  Reply reply;
-  reply.hostname = body["hostname"].asString();
-  if (reply.hostname.empty()) return std::nullopt;
-  if (const Json& port = body["port"]; port.isNumber()) reply.port = truncateSaturated<int>(port.asDouble());
-  reply.candidates.push_back(Ipv4Text(sender.sin_addr));
-  for (const Json& entry : body["ips"].items()) reply.candidates.push_back(entry["ip"].asString());
-  return reply;
-}
-
-bool AcceptsConnection(const std::string& address, int port) {
-  const UniqueFd socket(ConnectTcp(address, port, kCandidateConnectMs));
+bool AcceptsConnection(const std::string& address, int port, int limitMs) {
+  const UniqueFd socket(ConnectTcp(address, port, limitMs));
   return socket.valid();
 }
 
-// The first usable candidate that accepts a connection. No new attempt
-// starts after `end`: a reply listing many silent addresses would otherwise
-// hold the discovery for most of a minute.
-std::optional<std::string> ChooseAddress(const Reply& reply, SteadyClock::time_point end) {
+// The first usable candidate that accepts a connection: only dotted-quad
+// addresses of other machines, since a reply can name this machine in many
+// ways and the page hands the person's token to the server it chose. No
+// attempt starts or lasts past `end`: a reply listing many silent addresses
+// would otherwise hold the discovery for most of a minute.
+std::optional<std::string> ChooseAddress(const DiscoveryReply& reply, SteadyClock::time_point end) {
   for (const std::string& candidate : reply.candidates) {
-    if (SteadyClock::now() >= end) break;
-    if (!IsUnusableHostAddress(candidate) && AcceptsConnection(candidate, reply.port)) return candidate;
+    const int left = MillisecondsUntil(end);
+    if (left < 1) break;
+    if (IsUnusableHostAddress(candidate)) continue;
+    if (AcceptsConnection(candidate, reply.port, std::min(left, kCandidateConnectMs))) return candidate;
   }
   return std::nullopt;
 }
@@ -90,7 +75,7 @@ bool HasRowWithHostname(const Json::Array& rows, std::string_view hostname) {
 }
 
 void AddReply(std::string_view datagram, const sockaddr_in& sender, SteadyClock::time_point end, Json::Array* rows) {
-  std::optional<Reply> reply = ParseReply(datagram, sender);
+  std::optional<DiscoveryReply> reply = ParseDiscoveryReply(datagram, Ipv4Text(sender.sin_addr));
   if (!reply || HasRowWithHostname(*rows, reply->hostname)) return;
   std::optional<std::string> address = ChooseAddress(*reply, end);
   // A reply that found no address leaves no trace: the same server's next

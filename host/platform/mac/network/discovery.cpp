@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "network/broadcast_query.h"
+#include "network/health_check.h"
 #include "network/subnet_scan.h"
-#include "network/tcp_probe.h"
 #include "saturating.h"
 
 namespace lum::mac {
@@ -16,11 +16,6 @@ constexpr int kLocalHealthLimitMs = 800;
 constexpr int kBroadcastWindowMs = 1200;
 
 }  // namespace
-
-int DiscoveryBudget::remainingMs() const {
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start_).count();
-  return elapsed >= totalMs_ ? 0 : totalMs_ - static_cast<int>(elapsed);
-}
 
 Json MakeServerRow(std::string hostname, std::string ip, int port, bool isLocal, std::string_view source) {
   Json::Object members;

@@ -15,13 +15,14 @@ inline constexpr int kDiscoveryPort = 18766;
 // construction.
 class DiscoveryBudget {
  public:
-  explicit DiscoveryBudget(int totalMs) : start_(SteadyClock::now()), totalMs_(totalMs) {}
+  explicit DiscoveryBudget(int totalMs) : end_(SteadyClock::now() + std::chrono::milliseconds(totalMs)) {}
   // The budget less the whole milliseconds elapsed, never below 0.
-  int remainingMs() const;
+  int remainingMs() const { return MillisecondsUntil(end_); }
+  // When the budget runs out.
+  SteadyClock::time_point end() const { return end_; }
 
  private:
-  SteadyClock::time_point start_;
-  int totalMs_;
+  SteadyClock::time_point end_;
 };
 
 // A server row: hostname, ip, port, isLocal, is_local (the same value) and

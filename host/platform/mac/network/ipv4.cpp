@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace lum::mac {
@@ -35,8 +36,11 @@ std::vector<Ipv4Interface> ListIpv4Interfaces() {
 }
 
 bool IsUnusableHostAddress(std::string_view address) {
-  return address.empty() || address == "0.0.0.0" || address == "255.255.255.255" || address.starts_with("127.") ||
-         address.starts_with("169.254.");
+  sockaddr_in parsed;
+  if (!ParseIpv4(address, 0, &parsed)) return true;
+  const std::uint32_t host = ntohl(parsed.sin_addr.s_addr);
+  const std::uint32_t first = host >> 24;
+  return first == 0 || first == 127 || first >= 224 || (host >> 16) == 0xA9FE;
 }
 
 std::string Ipv4Text(const in_addr& address) {
@@ -45,11 +49,14 @@ std::string Ipv4Text(const in_addr& address) {
   return text;
 }
 
-bool ParseIpv4(const std::string& text, int port, sockaddr_in* address) {
+// glibc's inet_pton takes exactly the dotted quad; inet_aton and
+// getaddrinfo would also take the other spellings.
+bool ParseIpv4(std::string_view text, int port, sockaddr_in* address) {
   *address = {};
   address->sin_family = AF_INET;
   address->sin_port = htons(static_cast<std::uint16_t>(port));
-  return inet_pton(AF_INET, text.c_str(), &address->sin_addr) == 1;
+  if (text.size() >= INET_ADDRSTRLEN || text.find('\0') != std::string_view::npos) return false;
+  return inet_pton(AF_INET, std::string(text).c_str(), &address->sin_addr) == 1;
 }
 
 }  // namespace lum::mac

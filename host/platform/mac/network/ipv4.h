@@ -20,16 +20,19 @@ struct Ipv4Interface {
 // empty when the system cannot list them. Any thread.
 std::vector<Ipv4Interface> ListIpv4Interfaces();
 
-// True for addresses that never reach a photo server on the LAN: "",
-// "0.0.0.0", "255.255.255.255", loopback ("127.…") and link-local
-// ("169.254.…").
+// True for texts that are no dotted-quad IPv4 address (names, IPv6, other
+// spellings of numbers such as "0x7f000001", "2130706433" or "0177.0.0.1",
+// all of which can name this machine), and for addresses that never reach a
+// photo server on the LAN: 0.…, loopback (127.…), link-local (169.254.…),
+// multicast and the reserved block up to 255.255.255.255.
 bool IsUnusableHostAddress(std::string_view address);
 
 // Dotted-quad text of `address`.
 std::string Ipv4Text(const in_addr& address);
 
 // `text` as a socket address with `port`, or false when it is not a
-// dotted-quad IPv4 address.
-bool ParseIpv4(const std::string& text, int port, sockaddr_in* address);
+// dotted-quad IPv4 address (four decimal numbers 0–255 without leading
+// zeros, nothing else, no NUL). Never looks anything up.
+bool ParseIpv4(std::string_view text, int port, sockaddr_in* address);
 
 }  // namespace lum::mac

@@ -7,15 +7,16 @@
 
 #include "unique_fd.h"
 #include "network/discovery.h"
+#include "network/health_check.h"
 #include "network/ipv4.h"
-#include "network/tcp_probe.h"
 
 namespace lum::mac {
 namespace {
 
 constexpr int kInterfaceShareMs = 2500;
 constexpr int kBatchWaitMs = 250;
-constexpr int kHealthLimitMs = 400;
+// For one health check in all: connect, send and receive.
+constexpr int kHealthLimitMs = 800;
 
 struct Batch {
   int first;
@@ -88,10 +89,12 @@ void ScanSubnets(const DiscoveryBudget& budget, Json::Array* answer) {
     if (lastDot == std::string::npos) continue;
     const std::string prefix = entry.address.substr(0, lastDot + 1);
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(std::min(remaining, kInterfaceShareMs));
-    for (const std::string& address : ProbeSubnet(prefix, kPhotoServerPort, deadline)) {
-      if (HttpHealthOk(address, kPhotoServerPort, kHealthLimitMs) && !HasRowWithIp(*answer, address)) {
-        answer->push_back(MakeServerRow(address, address, kPhotoServerPort, false, "scan"));
-      }
+    const std::vector<std::string> open = ProbeSubnet(prefix, kPhotoServerPort, deadline);
+    // At once: addresses that accept and never answer would each hold a
+    // check to its limit.
+    for (const std::string& address : HealthyAddresses(open, kPhotoServerPort, kHealthLimitMs, budget.end())) {
+      if (HasRowWithIp(*answer, address)) continue;
+      answer->push_back(MakeServerRow(address, address, kPhotoServerPort, false, "scan"));
     }
   }
 }

@@ -13,8 +13,9 @@ class DiscoveryBudget;
 // Scans host numbers 1–254 of the /24 of every usable, non-loopback
 // interface address for the photo server's port, at most 2500 ms of the
 // budget per interface, and appends a "scan" row for every open address
-// whose health check succeeds and that `answer` does not list yet. Any
-// thread.
+// whose health check succeeds and that `answer` does not list yet. The open
+// addresses of an interface are checked at once; nothing runs past the
+// budget. Any thread.
 void ScanSubnets(const DiscoveryBudget& budget, Json::Array* answer);
 
 // The addresses `prefix` + 1…254 (prefix such as "192.168.1.") that accept
