@@ -377,14 +377,16 @@ TEST_F(ExportTest, TaskEndsWithStatusAndMessageOfItsResults) {
   EXPECT_EQ(runtime_->pool().size(), std::size(cases));
 }
 
-TEST_F(ExportTest, TaskRecordsTwoPhotosOfOneNameOnTheFirstFile) {
+TEST_F(ExportTest, TaskRecordsEachPhotoOnItsOwnFile) {
   const fs::path target = dir_.path() / "out";
-  const Json task =
-      finishedTask(startTask(taskPayload(target, items({item(source("1.jpg", "first").string(), "P", "same.jpg"),
-                                                        item(source("2.jpg", "second").string(), "P", "same.jpg")}))));
-  EXPECT_EQ(task["successCount"].asInt(), 2);
-  EXPECT_EQ(task["files"].at(0)["taskStatus"].asString(), "success");
-  EXPECT_EQ(task["files"].at(1)["taskStatus"].asString(), "waiting");
+  const std::string first = source("1.jpg", "first").string();
+  const Json task = finishedTask(startTask(taskPayload(
+      target, items({item(first, "P", "same.jpg"), item(source("2.jpg", "second").string(), "P", "same.jpg"),
+                     item(first, "Q", "same.jpg"), item((dir_.path() / "gone.jpg").string(), "R", "same.jpg")}))));
+  EXPECT_EQ(task["successCount"].asInt(), 3);
+  const char* statuses[] = {"success", "success", "success", "failed"};
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(task["files"].at(i)["taskStatus"].asString(), statuses[i]) << i;
+  EXPECT_EQ(task["files"].at(2)["storagePath"].asString(), (target / "Q/same.jpg").string());
   EXPECT_EQ(test::readFile(target / "P/same.jpg"), "second");
 }
 
@@ -404,24 +406,35 @@ TEST_F(ExportTest, AFullDiskFailsThePhotoAndKeepsTheEarlierFile) {
   LUM_MOUNT_TMPFS_OR_SKIP(disk, 2 * kMiB, false);
   const std::string small = source("a.jpg", std::string(64 * kKiB, 'a')).string();
   const std::string big = source("b.jpg", std::string(4 * kMiB, 'b')).string();
-  const Json elements = items({item(small, "P", "a.jpg"), item(big, "P", "b.jpg")});
-  for (const char* way : {"selected", "task"}) {
-    const fs::path target = disk->path() / way;
-    dir_.writeFile(target / "P/b.jpg", "earlier");  // an absolute path replaces the base
-    const std::string full = "导出失败 '" + (target / "P/b.jpg").string() + "'，磁盘空间不足（请清理本地磁盘后重试）";
-    if (way == std::string("selected")) {
-      const Json rows = exportSelected(target, elements);
-      EXPECT_EQ(rows.at(0)["status"].asString(), "success");
-      EXPECT_EQ(rows.at(1)["error"].asString(), full);
-    } else {
-      const Json task = finishedTask(startTask(taskPayload(target, elements)));
-      EXPECT_EQ(task["taskStatus"].asString(), "partial_success");
-      EXPECT_EQ(task["message"].asString(), full);
-      EXPECT_EQ(task["files"].at(1)["message"].asString(), full);
-    }
-    EXPECT_EQ(test::readFile(target / "P/b.jpg"), "earlier") << way;
-    EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"P/a.jpg", "P/b.jpg"})) << way;
-  }
+  const fs::path target = disk->path() / "selected";
+  dir_.writeFile(target / "P/b.jpg", "earlier");  // an absolute path replaces the base
+  const Json rows = exportSelected(target, items({item(small, "P", "a.jpg"), item(big, "P", "b.jpg")}));
+  EXPECT_EQ(rows.at(0)["status"].asString(), "success");
+  EXPECT_EQ(rows.at(1)["error"].asString(),
+            "导出失败 '" + (target / "P/b.jpg").string() + "'，磁盘空间不足（请清理本地磁盘后重试）");
+  EXPECT_EQ(test::readFile(target / "P/b.jpg"), "earlier");
+  EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"P/a.jpg", "P/b.jpg"}));
+}
+
+// A task checks for room before it writes: the photos' sizes are known
+// (given, or a local source's own), so a target too small is refused whole.
+TEST_F(ExportTest, TaskRefusesATargetWithoutRoomBeforeWritingAnything) {
+  LUM_MOUNT_TMPFS_OR_SKIP(disk, 2 * kMiB, false);
+  const std::string small = source("a.jpg", std::string(64 * kKiB, 'a')).string();
+  Json photoOfKnownSize = item("zet-photo://original/p9", "P", "c.jpg");
+  photoOfKnownSize.set("file_size", Json(static_cast<double>(3 * kMiB)));
+  const fs::path target = disk->path() / "task";
+  dir_.writeFile(target / "P/c.jpg", "earlier");
+  Json payload = taskPayload(target, items({item(small, "P", "a.jpg"), photoOfKnownSize}));
+  payload.set("detailText", Json("备注"));
+  const Json task = finishedTask(startTask(payload));
+  const std::string refused = "导出文件夹所在磁盘空间不足：本次约需 4 MB，只剩 2 MB。请清理磁盘，或换一个导出文件夹";
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["message"].asString(), refused);
+  EXPECT_EQ(task["failCount"].asInt(), 3);
+  for (const Json& file : task["files"].items()) EXPECT_EQ(file["message"].asString(), refused);
+  EXPECT_EQ(filesBelow(target), (std::vector<std::string>{"P/c.jpg"}));
+  EXPECT_EQ(test::readFile(target / "P/c.jpg"), "earlier");
 }
 
 TEST_F(ExportTest, AReadOnlyTargetFailsWithTheSystemsReason) {
@@ -436,12 +449,31 @@ TEST_F(ExportTest, AReadOnlyTargetFailsWithTheSystemsReason) {
   Json payload = taskPayload(target, items({item(photo, "P", "a.jpg")}));
   payload.set("detailText", Json("备注"));
   const Json task = finishedTask(startTask(payload));
+  const std::string refused =
+      "无法写入导出文件夹 '" + target.string() + "'：磁盘是只读的。请换一个文件夹，或检查这个文件夹的权限";
   EXPECT_EQ(task["taskStatus"].asString(), "failed");
   EXPECT_EQ(task["failCount"].asInt(), 2);
-  EXPECT_EQ(task["files"].at(0)["message"].asString(), "无法创建导出目录: Read-only file system");
-  const std::string detailFailure = "导出失败 '" + (target / "选片详情.txt").string() + "': 打开文件失败";
-  EXPECT_EQ(task["files"].at(1)["message"].asString(), detailFailure);
-  EXPECT_EQ(task["message"].asString(), detailFailure);
+  EXPECT_EQ(task["files"].at(0)["message"].asString(), refused);
+  EXPECT_EQ(task["message"].asString(), refused);
+}
+
+// Written after the photos, the detail file tells which were written (also
+// by the export a retry continues) and which were not, and why.
+TEST_F(ExportTest, TaskDetailListsWhatWasWrittenAndWhatWasNot) {
+  const std::string a = source("a.jpg", "A").string();
+  const fs::path missing = dir_.path() / "sources" / "gone.jpg";
+  const fs::path target = dir_.path() / "out";
+  Json payload = taskPayload(target, items({item(a, "精修", "a.jpg"), item(missing.string(), "精修", "gone.jpg")}));
+  payload.set("detailText", Json("订单 O1 · 订单行 L1\n"));
+  payload.set("detailListsResults", Json(true));
+  payload.set("writtenEarlier", items({item("", "相册", "z.jpg")}));
+  const Json task = finishedTask(startTask(payload));
+  EXPECT_EQ(task["taskStatus"].asString(), "partial_success");
+  const std::string reason = task["files"].at(1)["message"].asString();
+  EXPECT_FALSE(reason.empty());
+  EXPECT_EQ(test::readFile(target / "选片详情.txt"),
+            "订单 O1 · 订单行 L1\n\n相册（1 张）\nz.jpg\n\n精修（1 张）\na.jpg\n\n未导出（1 张）\n精修/gone.jpg：" + reason +
+                "\n");
 }
 
 // A product folder that is a link would carry the photos wherever it points;

@@ -40,6 +40,15 @@ test('failures name the file inside the target and say why, grouped by reason', 
   assert.match(outcome.reasons[1].reason, /^没有权限/);
 });
 
+test('a task that ended before its files were heard of is judged by its counts', () => {
+  const refusedRoom = '导出文件夹所在磁盘空间不足：本次约需 9 MB，只剩 1 MB。请清理磁盘，或换一个导出文件夹';
+  const outcome = exportOutcome({ taskStatus: 'failed', message: refusedRoom, remark: '', failCount: 4, successCount: 0 },
+    { targetDir: '/out', photoCount: 3 });
+  assert.equal(outcome.tone, 'failed');
+  assert.equal(outcome.title, '导出失败：3 张照片都没有导出');
+  assert.deepEqual(outcome.reasons, [{ reason: refusedRoom, count: 4 }]);
+});
+
 test('a retry sends what was not written and lists the rest as written before', () => {
   const items = ['a.jpg', 'b.jpg', 'c.jpg'].map((name) => ({ source_path: name, product_name: '精修', file_name: name }));
   const record = task([file('a.jpg', 'success'), file('b.jpg', 'failed', refused), file('c.jpg', 'waiting'), detail('success')]);

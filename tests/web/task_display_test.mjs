@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-const { TaskPace, displayStatus, formatDuration, isCanceled, paceText, secondsLeft, taskProgress } = await import('../../web/js/task-display.js');
+const { TaskPace, countsText, displayStatus, formatDuration, isCanceled, paceText, secondsLeft, taskProgress } = await import('../../web/js/task-display.js');
 
 function task(changes = {}) {
   return {
@@ -46,12 +46,20 @@ test('the bar counts thumbnails and previews both as work done', () => {
       task({ totalCount: 2, failCount: 1, files: [thumb('failed'), thumb()] }), 3 / 4],
     ['photos kept from the cache are done', task({ totalCount: 4, duplicateCount: 2, files: [both('duplicate'), both('duplicate')] }), 0.5],
     ['a list without paths: the counters alone', task({ totalCount: 4, successCount: 1, files: [listed('success'), listed('running')] }), 0.25],
-    ['canceled with thumbnails landed: full', task({ taskStatus: 'failed', totalCount: 2, failCount: 2, files: [thumb(), thumb()] }), 1],
+    ['failed with thumbnails landed: full', task({ taskStatus: 'failed', totalCount: 2, failCount: 2, files: [thumb(), thumb()] }), 1],
+    ['canceled: what was completed', task({ taskStatus: 'failed', message: '用户取消缓存', remark: '用户取消缓存', totalCount: 4, successCount: 1, failCount: 3 }), 0.25],
     ['an export counts its files', task({ taskType: 'export', totalCount: 4, successCount: 3, files: [] }), 0.75],
     ['no photos yet', task({ totalCount: 0 }), 0],
     ['finished with no photos', task({ taskStatus: 'success', totalCount: 0 }), 1],
   ];
   for (const [name, record, progress] of cases) assert.ok(Math.abs(taskProgress(record) - progress) < 1e-9, `${name}: ${taskProgress(record)}`);
+});
+
+test('a canceled task counts what it completed, not its unfinished files as failures', () => {
+  const canceled = { taskStatus: 'failed', message: '用户取消缓存', remark: '用户取消缓存' };
+  assert.equal(countsText(task({ ...canceled, totalCount: 2002, successCount: 50, duplicateCount: 6, failCount: 1946 })), '已完成 56 / 2002，其余已取消');
+  assert.equal(countsText(task({ totalCount: 40, successCount: 21, failCount: 19 })), '40 / 40，失败 19');
+  assert.equal(countsText(task({ totalCount: 3, successCount: 1 })), '1 / 3');
 });
 
 // A pace fed `steps` of [ms, changes to the task].

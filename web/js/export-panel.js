@@ -92,7 +92,7 @@ export function exportPanel(selection) {
   }
 
   function showOutcome(task) {
-    const outcome = exportOutcome(task, current.dir);
+    const outcome = exportOutcome(task, { targetDir: current.dir, photoCount: current.items.length });
     const listed = outcome.failed.slice(0, LISTED_FAILURES);
     const more = outcome.failed.length - listed.length;
     const retryable = outcome.tone !== 'ok' && splitByWritten(task, current.items).missing.length > 0;
@@ -124,9 +124,15 @@ export function exportPanel(selection) {
       progress.replaceChildren();
       return;
     }
-    showTaskCard(progress, task, { compact: true });
     start.disabled = isUnfinished(task);
-    if (isUnfinished(task) || current.shown) return;
+    if (isUnfinished(task)) {
+      showTaskCard(progress, task, { compact: true });
+      return;
+    }
+    // Once it ends, the outcome tells what the task's status word cannot:
+    // a detail file alone written is no partial success for the person.
+    progress.replaceChildren();
+    if (current.shown) return;
     current.shown = true;
     showOutcome(task);
   });

@@ -23,34 +23,40 @@ function reasonsOf(failed) {
 // How a finished export turned out, from its task record: 'ok' only when
 // every file was written, 'partial' when some were, 'failed' when none,
 // 'canceled' when the person stopped it; with the files not written and
-// why, and a title that says so.
-export function exportOutcome(task, targetDir = task.targetDir) {
-  const photos = task.files.filter((file) => !isDetail(file));
-  const detail = task.files.find(isDetail);
-  const written = photos.filter((file) => file.taskStatus === 'success').length;
-  const failed = task.files
+// why, and a title that says so. `photoCount`: the photos it was to write.
+// A record whose files the page has not heard of (a task that ended before
+// its first photo) is judged by its counts and message.
+export function exportOutcome(task, { targetDir = task.targetDir, photoCount } = {}) {
+  const files = task.files || [];
+  const photos = files.filter((file) => !isDetail(file));
+  const detail = files.find(isDetail);
+  const total = photoCount ?? photos.length;
+  const written = files.length ? photos.filter((file) => file.taskStatus === 'success').length : (task.successCount || 0);
+  const failed = files
     .filter((file) => file.taskStatus !== 'success')
     .map((file) => ({
       name: shownName(file, targetDir),
       reason: file.taskStatus === 'failed' ? readableError(file.message) : '没有执行到',
     }));
-  const notWritten = photos.length - written;
+  const reasons = failed.length ? reasonsOf(failed)
+    : task.failCount ? [{ reason: readableError(task.message), count: task.failCount }] : [];
+  const notWritten = total - written;
   let tone;
   let title;
   if (isCanceled(task)) {
     tone = 'canceled';
     title = `已取消导出：已导出 ${written} 张，${notWritten} 张没有导出`;
-  } else if (!failed.length) {
+  } else if (!reasons.length) {
     tone = 'ok';
     title = `已导出全部 ${written} 张照片${detail ? `和“${DETAIL_FILE}”` : ''}`;
   } else if (written === 0) {
     tone = 'failed';
-    title = photos.length ? `导出失败：${photos.length} 张照片都没有导出` : '导出失败';
+    title = total ? `导出失败：${total} 张照片都没有导出` : '导出失败';
   } else {
     tone = 'partial';
-    title = `部分导出：已导出 ${written} 张，${failed.length} 个文件没有导出`;
+    title = `部分导出：已导出 ${written} 张，${failed.length || task.failCount} 个文件没有导出`;
   }
-  return { tone, title, written, failed, reasons: reasonsOf(failed) };
+  return { tone, title, written, failed, reasons };
 }
 
 // The items of `items` (as sent to the export task, whose file records
@@ -59,6 +65,7 @@ export function exportOutcome(task, targetDir = task.targetDir) {
 export function splitByWritten(task, items) {
   const written = [];
   const missing = [];
-  items.forEach((item, index) => (task.files[index]?.taskStatus === 'success' ? written : missing).push(item));
+  const files = task.files || [];
+  items.forEach((item, index) => (files[index]?.taskStatus === 'success' ? written : missing).push(item));
   return { written, missing };
 }

@@ -33,12 +33,26 @@ export function displayStatus(task) {
 // kept, cached or failed, counts whole, as does an exported file.
 export function taskProgress(task) {
   if (!task.totalCount) return isUnfinished(task) ? 0 : 1;
+  if (isCanceled(task)) return completed(task) / task.totalCount;
   const done = task.successCount + task.failCount + task.duplicateCount;
   let thumbnailsOnly = 0;
   for (const file of task.files || []) {
     if (file && file.localThumbPath && !isFinishedFile(file)) thumbnailsOnly += 1;
   }
   return Math.min(1, (2 * done + thumbnailsOnly) / (2 * task.totalCount));
+}
+
+// The files a task finished well: written, or kept from the cache.
+function completed(task) {
+  return (task.successCount || 0) + (task.duplicateCount || 0);
+}
+
+// A card's counts: done of all, and the failures. The host ends the files
+// a cancel left unfinished as failed; those read as cancelled, not failed.
+export function countsText(task) {
+  if (isCanceled(task)) return `已完成 ${completed(task)} / ${task.totalCount}，其余已取消`;
+  const done = completed(task) + (task.failCount || 0);
+  return `${done} / ${task.totalCount}` + (task.failCount ? `，失败 ${task.failCount}` : '');
 }
 
 // How far back the speed looks.

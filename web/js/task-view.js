@@ -1,5 +1,5 @@
 import { el, formatTime } from './dom.js';
-import { STATUS_TEXT, TaskPace, displayStatus, paceText, taskProgress } from './task-display.js';
+import { STATUS_TEXT, TaskPace, countsText, displayStatus, paceText, taskProgress } from './task-display.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
 
 const TYPE_TEXT = { cache: '缓存', export: '导出' };
@@ -42,14 +42,13 @@ export function taskCard(task, { compact = false } = {}) {
 export function updateTaskCard(card, task) {
   const parts = cardParts.get(card);
   const progress = taskProgress(task);
-  const done = task.successCount + task.failCount + task.duplicateCount;
   const shown = displayStatus(task);
   card.className = `task ${shown}`;
   Object.assign(card.dataset, { taskId: task.id, status: task.taskStatus, type: task.taskType });
   if (parts.title) parts.title.textContent = `${TYPE_TEXT[task.taskType] || task.taskType} · ${[task.orderId, task.orderLineId].filter(Boolean).join(' / ') || '—'}`;
   parts.badge.className = `badge ${shown}`;
   parts.badge.textContent = STATUS_TEXT[shown] || task.taskStatus;
-  parts.counts.textContent = `${done} / ${task.totalCount}` + (task.failCount ? `，失败 ${task.failCount}` : '');
+  parts.counts.textContent = countsText(task);
 
   const action = isUnfinished(task) ? 'cancel' : parts.compact ? '' : 'clear';
   if (action !== parts.action) {

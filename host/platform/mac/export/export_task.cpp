@@ -6,10 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "disk_checks.h"
+#include "export_detail.h"
 #include "export/export_io.h"
 #include "export_item.h"
 #include "json.h"
 #include "photo_cache.h"
+#include "photo_server_urls.h"
 #include "photo_task.h"
 #include "photo_tasks/task_run.h"
 #include "photo_tasks/task_steps.h"
@@ -53,20 +56,10 @@ PhotoTask NewExportTask(const std::string& taskId, const Json& payload, const st
   return task;
 }
 
-// Files are found by name: of two items with one name, the first file
-// records both results.
-std::vector<std::size_t> FirstFilesByName(const std::vector<ExportItem>& items) {
-  std::vector<std::size_t> first(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    first[i] = i;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (items[j].fileName == items[i].fileName) {
-        first[i] = first[j];
-        break;
-      }
-    }
-  }
-  return first;
+std::vector<ExportItem> ReadItems(const Json& array) {
+  std::vector<ExportItem> items;
+  for (const Json& element : array.items()) items.push_back(readExportItem(element));
+  return items;
 }
 
 class ExportSteps : public TaskSteps {
@@ -78,11 +71,13 @@ class ExportSteps : public TaskSteps {
                 payload["copyOptions"]["photoServerToken"].asString()},
         limits_(std::move(limits)),
         detailText_(payload["detailText"].asString()),
+        detailListsResults_(payload["detailListsResults"].asBool()),
+        writtenEarlier_(ReadItems(payload["writtenEarlier"])),
         items_(std::move(items)),
-        fileOfItem_(FirstFilesByName(items_)) {}
+        outcomes_(photoCount) {}
 
   const char* RunningMessage() const override { return "导出中"; }
-  bool Prepare(TaskRun&) override { return true; }
+  bool Prepare(TaskRun& run) override;
   std::size_t ItemCount() const override { return items_.size(); }
   Next Step(TaskRun& run, std::size_t item) override;
   void Finish(TaskRun& run) override;
@@ -92,16 +87,64 @@ class ExportSteps : public TaskSteps {
   void ExportFile(TaskRun& run, std::size_t item, const std::string& folderDisplayPath, const fs::path& target,
                   const std::string& successMessage, const std::function<bool(std::string*)>& write);
 
+  std::uint64_t NeededBytes() const;
+  std::string DetailContent() const;
+
   // Items past the photos: the detail file.
   const std::size_t photoCount_;
   const std::string targetDir_;
   const PhotoServerAccess server_;
   const ExportLimits limits_;
   const std::string detailText_;
+  // The detail file lists what was written (also by the export this one
+  // retries, `writtenEarlier_`) and, below, what was not and why.
+  const bool detailListsResults_;
+  const std::vector<ExportItem> writtenEarlier_;
   // The photos, then the detail file (no source, no product) when written.
   const std::vector<ExportItem> items_;
-  const std::vector<std::size_t> fileOfItem_;
+  // Each photo's result, filled by its step: the detail file comes last.
+  std::vector<ExportOutcome> outcomes_;
 };
+
+// Room for the photos whose size is known: the caller's, or a local
+// source's own. A photo of unknown size counts nothing; its write still
+// meets a full disk.
+std::uint64_t ExportSteps::NeededBytes() const {
+  std::uint64_t needed = 0;
+  for (std::size_t i = 0; i < photoCount_; ++i) {
+    const ExportItem& item = items_[i];
+    std::uint64_t size = item.fileSize;
+    if (size == 0 && !photoReferenceUrl(item.sourcePath, server_.url)) {
+      std::error_code error;
+      const std::uintmax_t local = fs::file_size(item.sourcePath, error);
+      if (!error) size = local;
+    }
+    needed += size;
+  }
+  return needed;
+}
+
+// Nothing is written into a folder that cannot take the photos: every
+// file fails with the reason, before any photo is fetched.
+bool ExportSteps::Prepare(TaskRun& run) {
+  std::string error;
+  if (checkExportTarget(targetDir_, NeededBytes(), &error)) return true;
+  run.Update([&error](PhotoTask& task) {
+    for (PhotoTaskFile& file : task.files) {
+      file.taskStatus = kStatusFailed;
+      file.message = error;
+    }
+    task.failCount = static_cast<int>(task.files.size());
+  });
+  run.Fail(error);
+  return false;
+}
+
+std::string ExportSteps::DetailContent() const {
+  if (!detailListsResults_) return detailText_;
+  std::vector<ExportItem> photos(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(photoCount_));
+  return exportDetailWithResults(detailText_, writtenEarlier_, photos, outcomes_);
+}
 
 // One file from start to result: the task shows the folder it writes to;
 // `write` answers true, or false with the error. After a cancel the result
@@ -110,7 +153,9 @@ void ExportSteps::ExportFile(TaskRun& run, std::size_t item, const std::string& 
                              const fs::path& target, const std::string& successMessage,
                              const std::function<bool(std::string*)>& write) {
   const ExportItem& entry = items_[item];
-  const TaskFileChange change{fileOfItem_[item], Json()};
+  // Each item has its file record, also a photo in two products: the
+  // record tells of that item alone.
+  const TaskFileChange change{item, Json()};
   run.Update(
       [&](PhotoTask& task) {
         task.taskStatus = kStatusRunning;
@@ -125,6 +170,7 @@ void ExportSteps::ExportFile(TaskRun& run, std::size_t item, const std::string& 
       &change);
   std::string error;
   const bool succeeded = write(&error);
+  if (item < outcomes_.size()) outcomes_[item] = ExportOutcome{succeeded, error};
   run.Update(
       [&](PhotoTask& task) {
         task.currentFileName = entry.fileName;
@@ -150,7 +196,7 @@ TaskSteps::Next ExportSteps::Step(TaskRun& run, std::size_t item) {
   if (item == photoCount_) {
     const fs::path target = fs::path(targetDir_) / kExportDetailFileName;
     ExportFile(run, item, targetDir_, target, "选片详情导出完成",
-               [&](std::string* error) { return WriteBytes(target, detailText_, error); });
+               [&](std::string* error) { return WriteBytes(target, DetailContent(), error); });
     return Next::Continue;
   }
   // The written path is built from the folder itself, not from the display
@@ -192,8 +238,7 @@ void ExportSteps::Finish(TaskRun& run) {
 }  // namespace
 
 TaskJob NewExportJob(const std::string& taskId, const Json& payload, ExportLimits limits) {
-  std::vector<ExportItem> items;
-  for (const Json& element : payload["items"].items()) items.push_back(readExportItem(element));
+  std::vector<ExportItem> items = ReadItems(payload["items"]);
   const bool hasDetail = hasExportDetailText(payload["detailText"]);
   TaskJob job;
   job.task = NewExportTask(taskId, payload, items, hasDetail);
