@@ -157,7 +157,8 @@ TEST_F(PhotoHttpServerTest, PostSendsJsonWithTheHeadersGiven) {
     EXPECT_EQ(log[i]["authorization"].asString(), cases[i].authorization);
     EXPECT_EQ(log[i]["tenant"].dump(), cases[i].tenantLogged.dump()) << cases[i].authorization;
     EXPECT_EQ(log[i]["contentType"].asString(), "application/json");
-    EXPECT_EQ(log[i]["body"].dump(), R"({"n":1})");
+    // A refused body is never read, so never logged.
+    EXPECT_EQ(log[i]["body"].dump(), cases[i].status == 200 ? R"({"n":1})" : "null") << cases[i].authorization;
   }
 }
 

@@ -53,8 +53,9 @@ class PhotoServerProcess {
   const std::filesystem::path& syncLogPath() const { return syncLog_; }
 
   // POST /control/faults with `fault` ({"match", "status", "body",
-  // "stallMs", "resetAfterBytes", "bytesPerSecond", "times"}); throws
-  // std::runtime_error when the server refuses it.
+  // "stallMs", "resetAfterBytes", "bytesPerSecond", "extraBytes",
+  // "headerBytes", "contentType", "times"}); throws std::runtime_error when
+  // the server refuses it.
   void addFault(const Json& fault) const;
   // POST /control/reset: removes every fault and ends the stalls under way.
   void resetFaults() const;

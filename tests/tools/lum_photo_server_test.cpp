@@ -98,23 +98,29 @@ PixelSize JpegSize(const std::string& bytes) {
   return size;
 }
 
-// Everything a plain HTTP/1.0 GET gets back until the server closes.
-std::string RawGet(int port, const std::string& path) {
+// Everything the server sends back for the raw `request` until it closes
+// the connection, or until 10 s pass without a byte.
+std::string RawExchange(int port, const std::string& request) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  const timeval patience{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string answer;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    if (send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
-      char buffer[4096];
-      for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
-    }
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, n);
   }
   close(fd);
   return answer;
+}
+
+// Everything a plain HTTP/1.0 GET gets back until the server closes.
+std::string RawGet(int port, const std::string& path) {
+  return RawExchange(port, "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
 }
 
 class PhotoServer : public ::testing::Test {
@@ -378,6 +384,52 @@ TEST_F(PhotoServer, TokenGuardsAllButHealthAndControlAndLogsOnlyItsVerdict) {
     EXPECT_EQ(log[i]["status"].asInt(), logged[i].status) << i;
   }
   EXPECT_EQ(readFile(server.syncLogPath()).find(kToken), std::string::npos);
+}
+
+// A request body is read only from a sender with the token and only up to
+// its route's cap. Every other one is answered from the headers alone (the
+// test sends no body at all, so a server that waited for it would answer
+// nothing), the connection ends with the answer, and no refused body is
+// logged.
+TEST_F(PhotoServer, RefusesBodiesFromTheHeadersAloneAndNeverLogsThem) {
+  const PhotoServerProcess server = Start({"--token", kToken});
+  const std::string sync = "POST /api/store/photo/import/tasks/sync HTTP/1.1\r\nHost: x\r\n";
+  const std::string token = std::string("Authorization: Bearer ") + kToken + "\r\n";
+  const struct {
+    const char* name;
+    std::string head;  // the request up to its blank line
+    int status;
+    const char* logged;  // the sync log's "authorization"; null: not logged
+  } cases[] = {
+      {"no token", sync + "Content-Length: 67108864\r\n", 401, "absent"},
+      {"wrong token", sync + "Authorization: Bearer wrong\r\nContent-Length: 67108864\r\n", 401, "invalid"},
+      {"past the sync cap", sync + token + "Content-Length: 16777217\r\n", 413, "valid"},
+      {"length unknown", sync + token + "Transfer-Encoding: chunked\r\n", 411, "valid"},
+      {"a GET with a body", "GET /api/photos/orders/O/lines/L/manifest HTTP/1.1\r\nHost: x\r\n" + token +
+                                "Content-Length: 10\r\n", 413, nullptr},
+      {"no such path", "POST /api/nothing HTTP/1.1\r\nHost: x\r\n" + token + "Content-Length: 10\r\n", 404,
+       nullptr},
+  };
+  std::vector<const char*> logged;
+  for (const auto& c : cases) {
+    const std::string answer = RawExchange(server.port(), c.head + "\r\n");
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 " + std::to_string(c.status) + " ")) << c.name << ": " << answer;
+    if (c.logged) logged.push_back(c.logged);
+  }
+  // A small body sent whole with the headers is not read or logged either.
+  const std::string secret = R"({"leak":"never-in-the-log"})";
+  const std::string answer =
+      RawExchange(server.port(), sync + "Content-Length: " + std::to_string(secret.size()) + "\r\n\r\n" + secret);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 401 ")) << answer;
+  logged.push_back("absent");
+
+  const std::vector<Json> log = server.syncLogOf(logged.size());
+  ASSERT_EQ(log.size(), logged.size());
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    EXPECT_EQ(log[i]["authorization"].asString(), logged[i]) << i;
+    EXPECT_TRUE(log[i]["body"].isNull()) << i << ": " << log[i].dump();
+  }
+  EXPECT_EQ(readFile(server.syncLogPath()).find("never-in-the-log"), std::string::npos);
 }
 
 TEST_F(PhotoServer, LogsEachSyncRequestAsOneLine) {

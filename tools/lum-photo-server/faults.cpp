@@ -17,6 +17,9 @@ constexpr JsonField<Fault> kFaultFields[] = {
     {"stallMs", &Fault::stallMs},
     {"resetAfterBytes", &Fault::resetAfterBytes},
     {"bytesPerSecond", &Fault::bytesPerSecond},
+    {"extraBytes", &Fault::extraBytes},
+    {"headerBytes", &Fault::headerBytes},
+    {"contentType", &Fault::contentType},
     {"times", &Fault::times},
 };
 

@@ -22,6 +22,9 @@ struct Fault {
   std::int64_t stallMs = 0;  // send nothing for this long first
   std::int64_t resetAfterBytes = -1;  // drop the connection after this many body bytes
   std::int64_t bytesPerSecond = 0;    // send the body no faster
+  std::int64_t extraBytes = 0;        // this many more body bytes, sent chunked with no length
+  std::int64_t headerBytes = 0;       // one more response header of this many bytes
+  std::string contentType;            // the answer's Content-Type instead of its own
   std::int64_t times = -1;            // requests left to apply to; -1: all
 };
 
@@ -31,7 +34,8 @@ struct Fault {
 class FaultSwitches {
  public:
   // Adds the fault that `request` ({"match", "status", "body", "stallMs",
-  // "resetAfterBytes", "bytesPerSecond", "times"}) describes; false with
+  // "resetAfterBytes", "bytesPerSecond", "extraBytes", "headerBytes",
+  // "contentType", "times"}) describes; false with
   // `error` set for a request without a "match" starting with "/", with an
   // unknown key, a value of the wrong kind or out of range.
   bool Add(const Json& request, std::string* error);

@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "authorization.h"
+#include "byte_units.h"
 #include "faults.h"
 #include "json.h"
 #include "photo_library.h"
@@ -46,6 +48,11 @@ constexpr std::size_t kWorkers = 32;
 constexpr int kBacklog = 128;
 constexpr std::size_t kRequestsPerConnection = 100000;
 constexpr std::string_view kControlPrefix = "/control/";
+// The request bodies a route reads, at most. A sync body of an order line of
+// 20,000 photos is about 6 MB; a fault's body stands in for the largest
+// answers the tests need (a manifest past the client's 16 MiB cap).
+constexpr std::uint64_t kMaxSyncBodyBytes = 16 * kMiB;
+constexpr std::uint64_t kMaxControlBodyBytes = 64 * kMiB;
 
 // The image kinds of a photo; an edge of 0 is the file itself.
 struct PhotoKind {
@@ -111,16 +118,17 @@ struct Route {
   std::string_view pattern;
   Access access;
   bool logged;  // recorded in the sync log
+  std::uint64_t maxBodyBytes;  // a longer request body is refused unread
   Reply (*handler)(Services&, const httplib::Request&, const Captures&);
 };
 
 constexpr Route kRoutes[] = {
-    {"GET", "api/health", Access::Open, false, Health},
-    {"GET", "api/photos/orders/*/lines/*/manifest", Access::Token, false, Manifest},
-    {"GET", "api/photos/*/*", Access::Token, false, Photo},
-    {"POST", "**/store/photo/import/tasks/sync", Access::Token, true, Sync},
-    {"POST", "control/faults", Access::Control, false, AddFault},
-    {"POST", "control/reset", Access::Control, false, ResetFaults},
+    {"GET", "api/health", Access::Open, false, 0, Health},
+    {"GET", "api/photos/orders/*/lines/*/manifest", Access::Token, false, 0, Manifest},
+    {"GET", "api/photos/*/*", Access::Token, false, 0, Photo},
+    {"POST", "**/store/photo/import/tasks/sync", Access::Token, true, kMaxSyncBodyBytes, Sync},
+    {"POST", "control/faults", Access::Control, false, kMaxControlBodyBytes, AddFault},
+    {"POST", "control/reset", Access::Control, false, kMaxControlBodyBytes, ResetFaults},
 };
 
 std::vector<std::string_view> Split(std::string_view text) {
@@ -184,22 +192,64 @@ Reply FaultReply(const Fault& fault) {
   return Reply{fault.status, "application/json", ReplyBody::FromText(fault.body)};
 }
 
+// Whether the request lacks the token its route needs. Paths that lead
+// nowhere need the token too, so that without it nothing tells which paths
+// exist.
+bool Refused(const Services& services, const Route* route, const httplib::Request& request,
+             Authorization authorization) {
+  const bool open = route ? route->access != Access::Token : request.path.starts_with(kControlPrefix);
+  return !open && !services.options.token.empty() && authorization != Authorization::Valid;
+}
+
+Reply Unauthorized() { return ErrorReply(401, "未授权：缺少或错误的访问令牌"); }
+
+Reply NoSuchPath(const httplib::Request& request) {
+  return ErrorReply(404, "没有这个接口：" + request.method + " " + request.path);
+}
+
+// A request of a logged route goes into the sync log, with its body when
+// it was read (nullopt: refused unread).
+void LogSync(Services& services, const Route* route, const httplib::Request& request, Authorization authorization,
+             int status, std::optional<std::string> body) {
+  if (!route || !route->logged) return;
+  services.syncLog.Append(SyncRequest{request.path, Header(request, "X-Tenant-Id"), Header(request, "Content-Type"),
+                                      authorization, status, std::move(body)});
+}
+
 Reply Answer(Services& services, const httplib::Request& request, const Fault& fault) {
   Captures captures;
   const Route* route = FindRoute(services, request, &captures);
   const Authorization authorization = CheckAuthorization(Header(request, "Authorization"), services.options.token);
-  // Paths that lead nowhere need the token too, so that without it nothing
-  // tells which paths exist.
-  const bool open = route ? route->access != Access::Token : request.path.starts_with(kControlPrefix);
-  const bool refused = !open && !services.options.token.empty() && authorization != Authorization::Valid;
-  Reply reply = fault.status > 0 ? FaultReply(fault)
-                : refused         ? ErrorReply(401, "未授权：缺少或错误的访问令牌")
-                : !route          ? ErrorReply(404, "没有这个接口：" + request.method + " " + request.path)
-                                  : route->handler(services, request, captures);
-  if (route && route->logged) {
-    services.syncLog.Append(SyncRequest{request.path, Header(request, "X-Tenant-Id"), Header(request, "Content-Type"),
-                                        authorization, reply.status, request.body});
+  Reply reply = fault.status > 0                                     ? FaultReply(fault)
+                : Refused(services, route, request, authorization) ? Unauthorized()
+                : !route                                             ? NoSuchPath(request)
+                                                                     : route->handler(services, request, captures);
+  LogSync(services, route, request, authorization, reply.status, request.body);
+  return reply;
+}
+
+// The answer to a request whose body stays unread, decided from its headers
+// before httplib reads any of it: a sender without the token, a body sent
+// chunked (no length to judge before reading it), a path that takes none, or
+// one longer than its route takes. nullopt when the body may be read.
+std::optional<Reply> RefusedBody(Services& services, const httplib::Request& request) {
+  const bool chunked = request.has_header("Transfer-Encoding");
+  const std::uint64_t length = request.get_header_value<std::uint64_t>("Content-Length");
+  if (!chunked && length == 0) return std::nullopt;
+  Captures captures;
+  const Route* route = FindRoute(services, request, &captures);
+  const Authorization authorization = CheckAuthorization(Header(request, "Authorization"), services.options.token);
+  std::optional<Reply> reply;
+  if (Refused(services, route, request, authorization)) reply = Unauthorized();
+  else if (!route) reply = NoSuchPath(request);
+  else if (chunked) reply = ErrorReply(411, "请求体须带 Content-Length");
+  else if (length > route->maxBodyBytes) {
+    reply = ErrorReply(413, "请求体过大：上限 " + std::to_string(route->maxBodyBytes) + " 字节");
+  } else {
+    return std::nullopt;
   }
+  reply->closesConnection = true;
+  LogSync(services, route, request, authorization, reply->status, std::nullopt);
   return reply;
 }
 
@@ -254,6 +304,12 @@ PhotoServer::PhotoServer(std::unique_ptr<Services> services)
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     Handle(*services_, request, response);
   };
+  http_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    const std::optional<Reply> refusal = RefusedBody(*services_, request);
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    SendReply(*refusal, Fault{}, services_->faults, response);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   http_->Get(".*", handler);
   http_->Post(".*", handler);
   http_->set_logger([](const httplib::Request& request, const httplib::Response& response) {

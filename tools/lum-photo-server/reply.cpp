@@ -22,14 +22,36 @@ constexpr int kPiecesPerSecond = 10;
 // What one response's provider keeps between its calls.
 struct Delivery {
   std::shared_ptr<const ReplyBody> body;
+  std::uint64_t total = 0;  // the body's bytes, then the filler's
   std::uint64_t cutAt = 0;  // bytes sent before the connection is dropped
   std::int64_t bytesPerSecond = 0;
+  bool closes = false;  // the connection ends once everything is out
   std::optional<std::chrono::steady_clock::time_point> started;
 };
 
 std::chrono::steady_clock::duration TimeFor(std::uint64_t bytes, std::int64_t bytesPerSecond) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
       std::chrono::duration<double>(static_cast<double>(bytes) / static_cast<double>(bytesPerSecond)));
+}
+
+// Sends the piece at `offset`: body bytes, then filler, paced. False when
+// the connection is to be dropped; answering false makes httplib close it.
+bool SendPiece(Delivery& delivery, FaultSwitches& switches, std::uint64_t offset, httplib::DataSink& sink) {
+  if (offset >= delivery.cutAt) return false;
+  if (!delivery.started) delivery.started = std::chrono::steady_clock::now();
+  std::size_t piece = std::min<std::uint64_t>(kChunkBytes, delivery.cutAt - offset);
+  if (delivery.bytesPerSecond > 0) {
+    piece = std::min<std::size_t>(piece, std::max<std::int64_t>(1, delivery.bytesPerSecond / kPiecesPerSecond));
+  }
+  char buffer[kChunkBytes];
+  std::size_t count = piece;
+  if (offset < delivery.body->size()) count = delivery.body->Read(offset, buffer, piece);
+  else std::fill_n(buffer, piece, 'x');
+  if (count == 0 || !sink.write(buffer, count)) return false;
+  const std::uint64_t sent = offset + count;
+  if (delivery.closes && sent == delivery.total) return false;
+  return delivery.bytesPerSecond <= 0 ||
+         switches.SleepUntil(*delivery.started + TimeFor(sent, delivery.bytesPerSecond));
 }
 
 }  // namespace
@@ -75,31 +97,32 @@ Reply ErrorReply(int status, const std::string& message) {
 }
 
 void SendReply(const Reply& reply, const Fault& fault, FaultSwitches& switches, httplib::Response& response) {
-  const std::uint64_t size = reply.body->size();
   const auto delivery = std::make_shared<Delivery>();
   delivery->body = reply.body;
-  delivery->cutAt = fault.resetAfterBytes >= 0 ? std::min(size, static_cast<std::uint64_t>(fault.resetAfterBytes)) : size;
+  delivery->total = reply.body->size() + static_cast<std::uint64_t>(fault.extraBytes);
+  delivery->cutAt = fault.resetAfterBytes >= 0 ? std::min(delivery->total, static_cast<std::uint64_t>(fault.resetAfterBytes))
+                                               : delivery->total;
   delivery->bytesPerSecond = fault.bytesPerSecond;
+  delivery->closes = reply.closesConnection;
   response.status = reply.status;
+  if (reply.closesConnection) response.set_header("Connection", "close");
+  if (fault.headerBytes > 0) response.set_header("X-Padding", std::string(static_cast<std::size_t>(fault.headerBytes), 'h'));
+  const std::string& contentType = fault.contentType.empty() ? reply.contentType : fault.contentType;
+  if (fault.extraBytes > 0) {
+    response.set_chunked_content_provider(
+        contentType, [delivery, &switches](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < delivery->total) return SendPiece(*delivery, switches, offset, sink);
+          sink.done();
+          return true;
+        });
+    return;
+  }
   // Always with a provider: the headers go out with the full length before
   // the first body byte, and no compression changes what is counted.
-  response.set_content_provider(
-      static_cast<std::size_t>(size), reply.contentType,
-      [delivery, &switches](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        // Answering false makes httplib close the connection mid-body.
-        if (offset >= delivery->cutAt) return false;
-        if (!delivery->started) delivery->started = std::chrono::steady_clock::now();
-        std::size_t piece = std::min<std::uint64_t>({length, kChunkBytes, delivery->cutAt - offset});
-        if (delivery->bytesPerSecond > 0) {
-          piece = std::min<std::size_t>(
-              piece, std::max<std::int64_t>(1, delivery->bytesPerSecond / kPiecesPerSecond));
-        }
-        char buffer[kChunkBytes];
-        const std::size_t read = delivery->body->Read(offset, buffer, piece);
-        if (read == 0 || !sink.write(buffer, read)) return false;
-        return delivery->bytesPerSecond <= 0 ||
-               switches.SleepUntil(*delivery->started + TimeFor(offset + read, delivery->bytesPerSecond));
-      });
+  response.set_content_provider(static_cast<std::size_t>(delivery->total), contentType,
+                                [delivery, &switches](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                  return SendPiece(*delivery, switches, offset, sink);
+                                });
 }
 
 }  // namespace lum::server

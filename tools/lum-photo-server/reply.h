@@ -46,6 +46,9 @@ struct Reply {
   int status = 200;
   std::string contentType = "application/json";
   std::shared_ptr<const ReplyBody> body;
+  // The connection ends after this answer: its request's body was left
+  // unread, and what is left of it cannot be told from a next request.
+  bool closesConnection = false;
 };
 
 // `value` as compact JSON.
@@ -54,9 +57,11 @@ Reply JsonReply(int status, const Json& value);
 Reply ErrorReply(int status, const std::string& message);
 
 // Sends `reply` through `response` as `fault` says: with the full
-// Content-Length always, dropping the connection after `resetAfterBytes`
-// body bytes, and pacing the body to `bytesPerSecond` with sleeps that
-// `switches` can end.
+// Content-Length (or, with `extraBytes`, chunked with that much filler after
+// the body), dropping the connection after `resetAfterBytes` body bytes,
+// pacing the body to `bytesPerSecond` with sleeps that `switches` can end,
+// with `headerBytes` of padding header and `contentType` in place of the
+// reply's own.
 void SendReply(const Reply& reply, const Fault& fault, FaultSwitches& switches, httplib::Response& response);
 
 }  // namespace lum::server

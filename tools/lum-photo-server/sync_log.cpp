@@ -17,10 +17,11 @@ Json OptionalText(const std::optional<std::string>& text) { return text ? Json(*
 
 // Request bytes are outside input; the JSON writer turns bytes that are not
 // UTF-8 into U+FFFD, so every line stays valid JSON.
-Json Body(const std::string& body) {
+Json Body(const std::optional<std::string>& body) {
+  if (!body) return Json();
   std::string error;
-  Json parsed = Json::parse(body, &error);
-  return error.empty() ? parsed : Json(body);
+  Json parsed = Json::parse(*body, &error);
+  return error.empty() ? parsed : Json(*body);
 }
 
 std::string LineOf(const SyncRequest& request) {

@@ -17,12 +17,13 @@ struct SyncRequest {
   std::optional<std::string> contentType;  // Content-Type
   Authorization authorization = Authorization::Absent;
   int status = 0;  // as answered
-  std::string body;
+  std::optional<std::string> body;  // nullopt: refused unread
 };
 
 // Appends sync requests to a file, one JSON line each ({"path", "tenant",
 // "contentType", "authorization", "status", "body"}); "body" is the parsed
-// JSON, or the text as a string when it does not parse. Any thread: each
+// JSON, the text as a string when it does not parse, or null for a body
+// refused unread. Any thread: each
 // line is written whole with one write, so readers never see half of one.
 class SyncLog {
  public:
