@@ -1,13 +1,19 @@
 // The culling page against a bare page over the same lum://local files, in
 // the same engine and run: the time to the first screen of thumbnails of an
 // order line of 2,000 cached photos, the page's memory after scrolling
-// through all of them, and 100 flips through cached previews in the viewer
-// (key press to the new image painted). Prints the figures and the ratios.
+// through all of them, 100 flips through cached previews in the viewer
+// (key press to the new image painted), a fast scroll through the whole
+// grid (the 90th-percentile frame: at most 1.2x the bare page's and 33 ms),
+// and the right arrow held for 3 s in the viewer (the last photo painted at
+// most 100 ms after the release). Prints the figures and the ratios.
+//   shell_page_bench [first-screen] [memory] [flips] [scroll] [hold]
+// measures the parts named, every part when none is.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <initializer_list>
 #include <memory>
 #include <set>
@@ -34,8 +40,21 @@ namespace fs = std::filesystem;
 constexpr int kPhotos = 2000;
 constexpr int kFlips = 100;
 constexpr int kFlipRounds = 3;
+constexpr int kScrollFrames = 120;
+constexpr int kScrollRounds = 3;
+constexpr double kScrollFrameBudgetMs = 33;
+// A held key as a desktop repeats it by default: the press, a pause, then
+// a repeat every 30 ms.
+constexpr int kHoldMs = 3000;
+constexpr int kRepeatDelayMs = 500;
+constexpr int kRepeatIntervalMs = 30;
+constexpr int kHoldRounds = 3;
+constexpr double kReleaseBudgetMs = 100;
 // The viewer loads this many photos ahead of the shown one.
 constexpr int kViewerAhead = 2;
+// Photos with a preview: as far as the flips and the held key reach, and
+// what the viewer loads ahead of them.
+constexpr int kPreviewed = std::max(kFlips, 2 + (kHoldMs - kRepeatDelayMs) / kRepeatIntervalMs) + kViewerAhead;
 constexpr int kGridRuns = 7;
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 800;
@@ -69,7 +88,7 @@ void writeFile(const fs::path& file, const std::string& bytes) {
 }
 
 // One order line of kPhotos cached photos, as a cache task leaves it;
-// previews only for the photos the flips reach or load ahead. Answers the
+// previews only for the first kPreviewed. Answers the
 // lum://local URLs of the thumbnails and of those previews.
 struct CachedLine {
   std::vector<std::string> thumbUrls;
@@ -97,7 +116,7 @@ CachedLine writeCachedLine(lum_host* host) {
     photo.localPreviewPath = (orderDir / "preview" / name).string();
     writeFile(photo.localThumbPath, thumbs[i % kDistinctThumbs]);
     line.thumbUrls.push_back(localUrl(host, photo.localThumbPath));
-    if (i <= kFlips + kViewerAhead) {
+    if (i <= kPreviewed) {
       writeFile(photo.localPreviewPath, lum::samples::numberedJpeg(i + 1, 2048, 1365));
       line.previewUrls.push_back(localUrl(host, photo.localPreviewPath));
     }
@@ -217,11 +236,13 @@ std::string scrollScript(double share) {
     return { screens, elements: document.getElementsByTagName('*').length };)JS";
 }
 
-// kFlips presses of the right arrow in the viewer: each time from the key
-// press to the next image decoded, shown and painted.
+// kFlips presses of the right arrow in the viewer, each released at once
+// as a tap is: each time from the key press to the next image decoded,
+// shown and painted.
 std::string viewerFlipsScript() {
   return std::string(kHelpers) + R"JS(
     const key = (name) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
+    const release = (name) => document.dispatchEvent(new KeyboardEvent('keyup', { key: name, bubbles: true }));
     const shown = (index) => until(document.body, () => {
       const viewer = document.getElementById('viewer');
       return Boolean(viewer) && viewer.dataset.index === String(index) && viewer.dataset.state === 'ready';
@@ -234,6 +255,7 @@ std::string viewerFlipsScript() {
       await task();
       const start = performance.now();
       key('ArrowRight');
+      release('ArrowRight');
       await shown(i);
       await painted();
       times.push(performance.now() - start);
@@ -349,6 +371,27 @@ std::unique_ptr<lum::mac::MainWindow> newPageWindow(lum_host* host, const lum::m
   return window;
 }
 
+// The real page and the bare one, each in its window.
+struct Pages {
+  GtkWindow* pageWindow;
+  WebKitWebView* page;
+  GtkWindow* bareWindow;
+  WebKitWebView* bare;
+};
+
+// The page with the order line open and its first screen painted; answers
+// the grid's shape.
+lum::Json openedPage(const Pages& pages) {
+  bringToTop(pages.pageWindow);
+  lum::test::loadAndWait(pages.page, "lum://app/");
+  return runJson(pages.page, openLineScript());
+}
+
+void openBare(const Pages& pages) {
+  bringToTop(pages.bareWindow);
+  lum::test::loadAndWait(pages.bare, "lum://app/bare.html");
+}
+
 // In a window of its own, so that its web process holds nothing of the
 // timing runs: the memory of the first screen, then after scrolling through
 // every photo.
@@ -379,6 +422,121 @@ void measureScrollMemory(lum_host* host, const lum::mac::NavigationPolicy& polic
   std::printf("  (the end against the first quarter: %.2fx)\n", ratio(afterScroll.privateKiB, afterQuarter.privateKiB));
 }
 
+// The page-side motion functions (page_motion.js) after the helpers, then
+// `call`, whose value is the script's answer.
+std::string motionScript(const std::string& call) {
+  std::ifstream file(LUM_BENCH_MOTION_SCRIPT);
+  if (!file) die("cannot read " LUM_BENCH_MOTION_SCRIPT);
+  const std::string functions((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return std::string(kHelpers) + functions + "\nreturn await " + call + ";";
+}
+
+// The nearest-rank percentile.
+double percentile(std::vector<double> values, double share) {
+  std::sort(values.begin(), values.end());
+  const auto rank = static_cast<size_t>(share * static_cast<double>(values.size()) + 0.999999);
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+long countOver(const std::vector<double>& values, double limit) {
+  return std::count_if(values.begin(), values.end(), [limit](double value) { return value > limit; });
+}
+
+void append(std::vector<double>* to, const lum::Json& array) {
+  for (const double value : numbers(array)) to->push_back(value);
+}
+
+// The first screen of thumbnails, page and bare page in turn.
+void measureFirstScreen(const Pages& pages, const CachedLine& line) {
+  std::vector<double> gridTimes, openTimes, bareTimes;
+  lum::Json shape;
+  for (int run = 0; run < kGridRuns; ++run) {
+    shape = openedPage(pages);
+    gridTimes.push_back(shape["ms"].asDouble(0));
+    openTimes.push_back(shape["openMs"].asDouble(0));
+    openBare(pages);
+    bareTimes.push_back(runJson(pages.bare, bareGridScript(line.thumbUrls, shape))["ms"].asDouble(0));
+  }
+  std::printf("grid, first screen of %d thumbnails (%d photos), from the photo list to painted: page %.0f ms, bare %.0f ms\n",
+              shape["tiles"].asInt(0), kPhotos, median(gridTimes), median(bareTimes));
+  std::printf("  (opening the order line, reading its cache index included: %.0f ms)\n", median(openTimes));
+  std::printf("ratio: %.2fx (target <= 1.2x)\n", median(gridTimes) / median(bareTimes));
+}
+
+// Rounds of both sides in turn, so that a change of the machine's load
+// weighs on both.
+void measureFlips(const Pages& pages, const CachedLine& line) {
+  std::vector<double> flipTimes, bareFlipTimes;
+  for (int round = 0; round < kFlipRounds; ++round) {
+    openedPage(pages);
+    append(&flipTimes, runJson(pages.page, viewerFlipsScript()));
+    openBare(pages);
+    append(&bareFlipTimes, runJson(pages.bare, bareFlipsScript(line.previewUrls)));
+  }
+  const double flips = median(flipTimes), bareFlips = median(bareFlipTimes);
+  std::printf("viewer, %d rounds of %d flips through cached previews, median key press to painted: page %.0f ms, bare %.0f ms\n",
+              kFlipRounds, kFlips, flips, bareFlips);
+  std::printf("ratio: %.2fx (target <= 1.2x)\n", flips / bareFlips);
+}
+
+// A flick through all kPhotos in kScrollFrames frames, in rounds of both
+// pages in turn: each frame's time.
+void measureFastScroll(const Pages& pages, const CachedLine& line) {
+  lum::Json urls = lum::Json::array();
+  for (const std::string& url : line.thumbUrls) urls.push(lum::Json(url));
+  const std::string frames = std::to_string(kScrollFrames);
+  std::vector<double> page, bare;
+  for (int round = 0; round < kScrollRounds; ++round) {
+    const lum::Json shape = openedPage(pages);
+    append(&page, runJson(pages.page, motionScript("pageScroll(" + frames + ")")));
+    openBare(pages);
+    append(&bare, runJson(pages.bare, motionScript("bareScroll(" + urls.dump() + ", " +
+                                                   std::to_string(shape["width"].asInt(800)) + ", " +
+                                                   std::to_string(shape["height"].asInt(600)) + ", " + frames + ")")));
+  }
+  const double pageP90 = percentile(page, 0.9), bareP90 = percentile(bare, 0.9);
+  std::printf("fast scroll, %d rounds of %d frames from the first photo to the last of %d: 90th-percentile frame "
+              "page %.1f ms, bare %.1f ms\n",
+              kScrollRounds, kScrollFrames, kPhotos, pageP90, bareP90);
+  std::printf("  (frames over 50 ms: page %ld of %zu, bare %ld; worst: page %.0f ms, bare %.0f ms)\n",
+              countOver(page, 50), page.size(), countOver(bare, 50), *std::max_element(page.begin(), page.end()),
+              *std::max_element(bare.begin(), bare.end()));
+  std::printf("ratio: %.2fx (target <= 1.2x, and at most %.0f ms: %s)\n", pageP90 / bareP90, kScrollFrameBudgetMs,
+              pageP90 <= kScrollFrameBudgetMs ? "met" : "missed");
+}
+
+// The right arrow held for kHoldMs in the viewer, in rounds of both pages
+// in turn: the release to the last photo painted, and how far the screen
+// fell behind the presses meanwhile.
+void measureHeldKey(const Pages& pages, const CachedLine& line) {
+  lum::Json timing = lum::Json::object();
+  timing.set("holdMs", lum::Json(kHoldMs));
+  timing.set("delayMs", lum::Json(kRepeatDelayMs));
+  timing.set("intervalMs", lum::Json(kRepeatIntervalMs));
+  lum::Json urls = lum::Json::array();
+  for (const std::string& url : line.previewUrls) urls.push(lum::Json(url));
+  std::vector<double> release, lag, bareRelease;
+  int presses = 0;
+  for (int round = 0; round < kHoldRounds; ++round) {
+    openedPage(pages);
+    const lum::Json held = runJson(pages.page, motionScript("pageHold(" + timing.dump() + ")"));
+    presses = held["presses"].asInt(0);
+    release.push_back(held["releaseMs"].asDouble(0));
+    lag.push_back(held["worstLagMs"].asDouble(0));
+    openBare(pages);
+    const lum::Json bare = runJson(pages.bare, motionScript("bareHold(" + urls.dump() + ", " + timing.dump() + ")"));
+    bareRelease.push_back(bare["releaseMs"].asDouble(0));
+  }
+  const double worstRelease = *std::max_element(release.begin(), release.end());
+  std::printf("held arrow key in the viewer, %d rounds of %d ms (%d presses): release to the last photo painted "
+              "page %.0f ms (worst %.0f ms), bare %.0f ms\n",
+              kHoldRounds, kHoldMs, presses, median(release), worstRelease, median(bareRelease));
+  std::printf("  (the screen behind a press while held, at worst: page %.0f ms)\n",
+              *std::max_element(lag.begin(), lag.end()));
+  std::printf("ratio: %.2fx (target: at most %.0f ms after the release: %s)\n", median(release) / median(bareRelease),
+              kReleaseBudgetMs, worstRelease <= kReleaseBudgetMs ? "met" : "missed");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -405,41 +563,14 @@ int main(int argc, char** argv) {
   // A photo server is set, so the page opens on the culling view.
   lum::test::runPageScript(page, R"JS(localStorage.setItem('lum.settings', JSON.stringify({ serverUrl: 'http://127.0.0.1:9' }));)JS");
 
-  std::vector<double> gridTimes, openTimes, bareTimes;
-  lum::Json shape;
-  for (int run = 0; run < kGridRuns; ++run) {
-    bringToTop(window->window());
-    lum::test::loadAndWait(page, "lum://app/");
-    shape = runJson(page, openLineScript());
-    gridTimes.push_back(shape["ms"].asDouble(0));
-    openTimes.push_back(shape["openMs"].asDouble(0));
-    bringToTop(bareWindow);
-    lum::test::loadAndWait(bare, "lum://app/bare.html");
-    bareTimes.push_back(runJson(bare, bareGridScript(line.thumbUrls, shape))["ms"].asDouble(0));
-  }
-  std::printf("grid, first screen of %d thumbnails (%d photos), from the photo list to painted: page %.0f ms, bare %.0f ms\n",
-              shape["tiles"].asInt(0), kPhotos, median(gridTimes), median(bareTimes));
-  std::printf("  (opening the order line, reading its cache index included: %.0f ms)\n", median(openTimes));
-  std::printf("ratio: %.2fx (target <= 1.2x)\n", median(gridTimes) / median(bareTimes));
-
-  measureScrollMemory(host, policy);
-
-  // Rounds of both sides in turn, so that a change of the machine's load
-  // weighs on both.
-  std::vector<double> flipTimes, bareFlipTimes;
-  for (int round = 0; round < kFlipRounds; ++round) {
-    bringToTop(window->window());
-    lum::test::loadAndWait(page, "lum://app/");
-    runJson(page, openLineScript());
-    for (const double ms : numbers(runJson(page, viewerFlipsScript()))) flipTimes.push_back(ms);
-    bringToTop(bareWindow);
-    lum::test::loadAndWait(bare, "lum://app/bare.html");
-    for (const double ms : numbers(runJson(bare, bareFlipsScript(line.previewUrls)))) bareFlipTimes.push_back(ms);
-  }
-  const double flips = median(flipTimes), bareFlips = median(bareFlipTimes);
-  std::printf("viewer, %d rounds of %d flips through cached previews, median key press to painted: page %.0f ms, bare %.0f ms\n",
-              kFlipRounds, kFlips, flips, bareFlips);
-  std::printf("ratio: %.2fx (target <= 1.2x)\n", flips / bareFlips);
+  const Pages pages{window->window(), page, bareWindow, bare};
+  const std::set<std::string> chosen(argv + 1, argv + argc);
+  const auto wanted = [&chosen](const char* part) { return chosen.empty() || chosen.contains(part); };
+  if (wanted("first-screen")) measureFirstScreen(pages, line);
+  if (wanted("memory")) measureScrollMemory(host, policy);
+  if (wanted("flips")) measureFlips(pages, line);
+  if (wanted("scroll")) measureFastScroll(pages, line);
+  if (wanted("hold")) measureHeldKey(pages, line);
 
   window.reset();
   lum::test::spinPending();

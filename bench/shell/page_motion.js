@@ -1,0 +1,133 @@
+// The page bench's motion: a fast scroll through a whole grid of
+// thumbnails, and an arrow key held down in the viewer, in the culling page
+// and in the bare page. Runs after the bench's helpers (frame, painted,
+// until, onScreen), which are in scope.
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// The time of each of `frames` frames while `box` scrolls from its top to
+// its end, an equal step a frame: a flick through the whole line.
+async function scrollFrames(box, frames) {
+  const end = box.scrollHeight - box.clientHeight;
+  const times = [];
+  let last = await frame();
+  for (let i = 1; i <= frames; i += 1) {
+    box.scrollTop = Math.round((end * i) / frames);
+    const now = await frame();
+    times.push(now - last);
+    last = now;
+  }
+  return times;
+}
+
+// The culling page with its order line open and its first screen painted.
+async function pageScroll(frames) {
+  const grid = document.getElementById('culling-grid');
+  await painted();
+  return scrollFrames(grid, frames);
+}
+
+// The floor: the same thumbnails as plain lazily loaded images in a
+// scrolling box of the grid's size, the first screen loaded.
+async function bareScroll(urls, width, height, frames) {
+  document.body.replaceChildren();
+  const box = document.createElement('div');
+  box.style.cssText = `width:${width}px;height:${height}px;overflow-y:auto;display:flex;flex-wrap:wrap;align-content:flex-start;gap:12px`;
+  const images = urls.map((url) => {
+    const image = document.createElement('img');
+    image.loading = 'lazy';
+    image.style.cssText = 'width:164px;height:120px;object-fit:contain';
+    image.src = url;
+    return image;
+  });
+  box.append(...images);
+  document.body.append(box);
+  await Promise.all(onScreen(box, images).map((image) => image.decode()));
+  await painted();
+  return scrollFrames(box, frames);
+}
+
+// Holds the right arrow for `holdMs` as a desktop repeats a held key: one
+// press, `delayMs` later a repeat every `intervalMs`, then the release.
+// `onScreen()` answers which photo the screen shows; it is read once a
+// frame. Answers the presses, the worst time from a press until the screen
+// showed its photo or a later one, and the time from the release until the
+// last photo is ready and painted (`ready(index)`).
+async function holdArrow({ holdMs, delayMs, intervalMs }, onScreen, ready) {
+  const shownAt = []; // [frame time, photo on screen]
+  let holding = true;
+  const sample = async () => {
+    while (holding) shownAt.push([await frame(), onScreen()]);
+  };
+  const sampling = sample();
+  const pressedAt = [];
+  const press = (repeat) => {
+    pressedAt.push(performance.now());
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', repeat, bubbles: true }));
+  };
+  const start = performance.now();
+  press(false);
+  await sleep(delayMs);
+  while (performance.now() - start < holdMs) {
+    press(true);
+    await sleep(intervalMs);
+  }
+  const released = performance.now();
+  document.dispatchEvent(new KeyboardEvent('keyup', { key: 'ArrowRight', bubbles: true }));
+  await ready(pressedAt.length);
+  await painted();
+  const releaseMs = performance.now() - released;
+  holding = false;
+  await sampling;
+  let worstLagMs = 0;
+  pressedAt.forEach((time, i) => {
+    const caught = shownAt.find(([at, shown]) => at >= time && shown >= i + 1);
+    worstLagMs = Math.max(worstLagMs, (caught ? caught[0] : performance.now()) - time);
+  });
+  return { presses: pressedAt.length, releaseMs, worstLagMs };
+}
+
+// The culling page's viewer, opened on the first photo.
+async function pageHold(timing) {
+  const viewer = () => document.getElementById('viewer');
+  const key = (name) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
+  const ready = (index) => until(document.body, () => {
+    const shown = viewer();
+    return Boolean(shown) && shown.dataset.index === String(index) && shown.dataset.state === 'ready';
+  });
+  key('Home');
+  key('Enter');
+  await ready(0);
+  await painted();
+  // The photo on screen: its preview, or its thumbnail while the preview
+  // is on its way.
+  let lastShown = 0;
+  const onScreen = () => {
+    const shown = viewer();
+    if (shown && ['ready', 'thumb'].includes(shown.dataset.state)) lastShown = Number(shown.dataset.index);
+    return lastShown;
+  };
+  const result = await holdArrow(timing, onScreen, ready);
+  key('Escape');
+  return result;
+}
+
+// The floor: one image whose source is swapped on every key press.
+async function bareHold(urls, timing) {
+  document.body.replaceChildren();
+  document.body.style.cssText = 'margin:0;height:100vh;display:flex;background:#111';
+  const image = document.createElement('img');
+  image.style.cssText = 'max-width:100%;max-height:100%;object-fit:contain;margin:auto';
+  document.body.append(image);
+  let index = 0;
+  document.addEventListener('keydown', () => { image.src = urls[++index]; });
+  image.src = urls[0];
+  await image.decode();
+  await painted();
+  const onScreen = () => (image.complete ? index : index - 1);
+  const ready = async (last) => {
+    while (index !== last || !image.complete) await frame();
+    await image.decode();
+  };
+  return holdArrow(timing, onScreen, ready);
+}
