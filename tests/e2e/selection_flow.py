@@ -58,8 +58,15 @@ class PhotoServer:
         """Previews of the line trickle in, while thumbnails come at once."""
         manifest = self.request(f"/api/photos/orders/{order}/lines/{line}/manifest")
         for photo in manifest["photos"]:
-            fault = {"match": f"/api/photos/{photo['photoId']}/preview", "bytesPerSecond": bytes_per_second, "times": 1}
-            self.request("/control/faults", json.dumps(fault).encode())
+            self.add_fault({"match": f"/api/photos/{photo['photoId']}/preview", "bytesPerSecond": bytes_per_second, "times": 1})
+
+    def slow_first_original(self, order, line, bytes_per_second):
+        """The line's first original trickles out, so an export of it runs a while."""
+        first = self.request(f"/api/photos/orders/{order}/lines/{line}/manifest")["photos"][0]
+        self.add_fault({"match": f"/api/photos/{first['photoId']}/original", "bytesPerSecond": bytes_per_second, "times": 1})
+
+    def add_fault(self, fault):
+        self.request("/control/faults", json.dumps(fault).encode())
 
     def stop(self):
         self.process.terminate()
@@ -108,6 +115,63 @@ class Flow:
 def press(flow, *keys):
     # Keys go to the focused element, as a person's would.
     webdriver.ActionChains(flow.driver).send_keys(*keys).perform()
+
+
+# Whether an element is wholly on screen as the page stands: inside the
+# window and inside every box around it that clips or scrolls.
+IN_SIGHT = """
+const element = arguments[0];
+const r = element.getBoundingClientRect();
+const holds = (b) => r.top >= b.top - 1 && r.bottom <= b.bottom + 1 && r.left >= b.left - 1 && r.right <= b.right + 1;
+if (!r.width || !r.height) return false;
+for (let box = element.parentElement; box; box = box.parentElement) {
+  const style = getComputedStyle(box);
+  if ((style.overflowX !== 'visible' || style.overflowY !== 'visible') && !holds(box.getBoundingClientRect())) return false;
+}
+return holds({ top: 0, left: 0, bottom: innerHeight, right: innerWidth });"""
+
+
+def in_sight(flow, selector):
+    return flow.js(IN_SIGHT, flow.css(selector))
+
+
+def set_window(flow, width, height):
+    """The application's window at that size, its menu bar included."""
+    flow.driver.set_window_size(width, height)
+    flow.wait(lambda: flow.js("return [outerWidth, outerHeight, innerWidth]") == [width, height, width],
+              f"a window of {width}x{height}")
+
+
+def check_layout(flow):
+    """The culling view at a laptop's and a desktop's window: the export in
+    sight without scrolling, however the grid is arranged; the tile size and
+    the side panels, by mouse and by keyboard, change the grid's columns."""
+    columns = lambda: int(flow.css("#culling-grid").get_attribute("data-columns"))
+    sidebar_shown = lambda: flow.css("#culling-sidebar").is_displayed()
+    for width, height in ((1440, 900), (1024, 768)):
+        set_window(flow, width, height)
+        flow.wait(lambda: in_sight(flow, "#start-export") and in_sight(flow, "#export-panel h2"),
+                  f"the export in sight at {width}x{height}")
+        flow.shot(f"layout-{width}x{height}")
+    usual = columns()
+    flow.css("#culling-grid").click()
+    press(flow, "-")
+    flow.wait(lambda: columns() > usual, "more columns of smaller tiles ('-')")
+    press(flow, "+")
+    flow.wait(lambda: columns() == usual, "the usual columns again ('+')")
+    # The slider by mouse: its left end is the smallest size; then by its keys.
+    size = flow.css("#tile-size")
+    webdriver.ActionChains(flow.driver).move_to_element_with_offset(size, -size.size["width"] // 2 + 2, 0).click().perform()
+    flow.wait(lambda: size.get_attribute("value") == "0" and columns() > usual, "the smallest tiles (slider)")
+    press(flow, Keys.ARROW_RIGHT, Keys.ARROW_RIGHT)
+    flow.wait(lambda: columns() == usual, "the usual tiles (slider keys)")
+
+    flow.css("#toggle-sidebar").click()
+    flow.wait(lambda: not sidebar_shown() and columns() > usual, "the side panels collapsed, the grid wider")
+    assert in_sight(flow, "#start-export"), "the export stays in sight below the grid"
+    flow.shot("layout-1024x768-collapsed")
+    press(flow, "[")
+    flow.wait(lambda: sidebar_shown() and columns() == usual, "the side panels back ('[')")
 
 
 def run(flow, server, export_dir):
@@ -168,6 +232,7 @@ def run(flow, server, export_dir):
     flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile[data-loaded='true']")) == 3,
               "the thumbnails to load")
     flow.shot("cached")
+    check_layout(flow)
 
     # Name two products, then cull with the keyboard alone.
     for number, name in ((1, "精修"), (2, "相册")):
@@ -185,7 +250,11 @@ def run(flow, server, export_dir):
     press(flow, Keys.ARROW_RIGHT)
     flow.wait(lambda: flow.css("#viewer").get_attribute("data-index") == "2"
               and flow.css("#viewer").get_attribute("data-state") == "ready", "the DNG's preview in the viewer")
+    # A click beside the photo leaves the viewer open.
+    stage = flow.css(".viewer-stage")
+    webdriver.ActionChains(flow.driver).move_to_element_with_offset(stage, -stage.size["width"] // 2 + 4, 0).click().perform()
     flow.shot("viewer")
+    assert flow.driver.find_elements(By.ID, "viewer"), "a click beside the photo closed the viewer"
     press(flow, Keys.ESCAPE)
     flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer to close")
     flow.shot("main")
@@ -193,7 +262,13 @@ def run(flow, server, export_dir):
     assert flow.css("#culling-grid").get_attribute("data-cursor") == "2", "the viewer's last photo under the cursor"
 
     flow.type_into("#export-dir", str(export_dir))
+    # At a laptop's window the running export's progress is in sight.
+    server.slow_first_original(ORDER, LINE, 100_000)
     flow.css("#start-export").click()
+    flow.wait(lambda: flow.js("const t = document.querySelector('#export-task .task'); return t && t.dataset.status") == "running",
+              "the export task running")
+    assert in_sight(flow, "#export-task .task"), "the export's progress is below the fold"
+    flow.shot("exporting")
     flow.wait(lambda: flow.js("const t = document.querySelector('#export-task .task'); return t && t.dataset.status") == "success",
               "the export task to succeed")
     flow.wait(lambda: flow.css("#open-export-dir").is_displayed(), "the button that opens the folder")

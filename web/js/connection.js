@@ -5,7 +5,8 @@ import { readableError, tokenCheckText } from './explain.js';
 import { serverAccess, settings, tenantId, updateSettings } from './settings.js';
 
 const DISCOVERY_BUDGET_MS = 4000;
-const SOURCE_TEXT = { localhost: '本机', broadcast: '局域网广播', scan: '网段扫描' };
+// How a server was found; the one on this machine is named "本机" already.
+const FOUND_BY = { broadcast: '局域网广播', scan: '网段扫描' };
 
 // "http://" in front when the address has no scheme, as the host does.
 export function serverBase(address) {
@@ -60,7 +61,7 @@ export function connectionPanel() {
       return el('div', { className: 'found-row' },
         el('span', { className: 'found-name', textContent: row.hostname }),
         el('span', { className: 'found-address', textContent: `${row.ip}:${row.port}` }),
-        el('span', { className: 'badge', textContent: SOURCE_TEXT[row.source] || row.source }),
+        row.source === 'localhost' ? null : el('span', { className: 'badge', textContent: FOUND_BY[row.source] || row.source }),
         el('button', { type: 'button', className: 'secondary small', textContent: '使用', onclick: () => {
           server.value = address;
           updateSettings({ serverUrl: address });
@@ -100,16 +101,16 @@ export function connectionPanel() {
     el('h3', { textContent: '照片服务端' }),
     el('div', { className: 'form-grid' },
       field('地址', server, '例如 192.168.1.20:18765'),
-      field('令牌', input('serverToken', { type: 'password', autocomplete: 'off' }))),
+      field('访问令牌', input('serverToken', { type: 'password', autocomplete: 'off' }), '照片服务端要求的访问令牌；没有设置就留空')),
     el('div', { className: 'row' }, discover, test),
     check,
     found,
     el('h3', { textContent: '订单服务（可选）' }),
     el('p', { className: 'hint', textContent: '填写后，缓存和导出的进度会同步到订单系统。' }),
     el('div', { className: 'form-grid' },
-      field('接口地址 apiBase', input('apiBase', { placeholder: 'https://…/api', spellcheck: false })),
-      field('访问令牌', input('accessToken', { type: 'password', autocomplete: 'off' })),
-      field('租户', input('tenantId', { placeholder: '1' }))),
+      field('订单系统地址', input('apiBase', { placeholder: 'https://…/api', spellcheck: false }), '订单系统提供的接口地址，例如 https://erp.example.com/api'),
+      field('订单系统令牌', input('accessToken', { type: 'password', autocomplete: 'off' }), '订单系统发给本店的访问令牌'),
+      field('门店编号', input('tenantId', { placeholder: '1' }), '本店在订单系统里的编号，由订单系统提供')),
     el('h3', { textContent: '本机缓存上限' }),
     el('div', { className: 'form-grid' },
       field('容量（GB，0 为不限）', input('cacheMaxSizeGb', { type: 'number', min: '0', step: '1' })),

@@ -1,35 +1,40 @@
 import { el } from './dom.js';
+import { onceAFrame } from './frames.js';
+import { DEFAULT_SIZE_STEP, gridGeometry, gridHeight, indexRange, tileOrigin } from './grid-geometry.js';
 import { keptCursor } from './provisional-photos.js';
 
-// Fixed tile geometry, so that the position of any photo is known without
-// laying the others out.
-const TILE_WIDTH = 176;
-const TILE_HEIGHT = 168;
-const GAP = 12;
-const ROW_HEIGHT = TILE_HEIGHT + GAP;
 // Rows kept in the page above and below the visible ones.
 const MARGIN_ROWS = 2;
 
 // The thumbnails of an order line as a grid that stays smooth with
 // thousands of photos: only the rows on screen (plus a margin) are in the
-// page, and their elements are reused as it scrolls.
+// page, and their elements are reused as it scrolls. The tiles fill the
+// grid's width at the size the person chose (setSizeStep).
+//
+// While the grid moves, a tile's image starts only once the tile has stayed
+// on screen for a frame of slower scrolling: a fast scroll loads nothing
+// for the rows it only passes, and a tile that leaves the page drops its
+// load.
 //
 // options: thumbnail(photo) -> url, describeError(photo) ->
-// Promise<text>, badges(photo) -> element or null, onOpen(index),
-// onCursor(index).
+// Promise<text>, badges(photo) -> element or null (its --product colours
+// the tile), onOpen(index), onCursor(index), sizeStep.
 export class CullingGrid {
   constructor(options) {
     this.options = options;
     this.photos = [];
     this.cursor = 0;
-    this.columns = 1;
+    this.sizeStep = options.sizeStep ?? DEFAULT_SIZE_STEP;
+    this.geometry = gridGeometry(0, this.sizeStep);
     this.tiles = new Map(); // photo index -> tile
     this.spare = [];
-    this.waiting = new Set(); // margin tiles whose image waits for the screen's
-    this.frame = 0;
-    this.marginTimer = 0;
+    this.waiting = new Set(); // tiles whose image has not started
+    this.arriving = new Set(); // on-screen tiles that came while the grid moved
+    this.shownTop = 0; // the scroll position the tiles were last rendered for
     this.canvas = el('div', { className: 'grid-canvas' });
     this.element = el('div', { className: 'grid-scroller', id: 'culling-grid', tabIndex: 0 }, this.canvas);
+    this.marginTimer = 0;
+    this.schedule = onceAFrame(() => this.render());
     this.element.addEventListener('scroll', () => this.schedule(), { passive: true });
     new ResizeObserver(() => this.layout()).observe(this.element);
   }
@@ -69,45 +74,82 @@ export class CullingGrid {
     this.layout();
   }
 
+  // Another tile size: the photo the person looks at stays where it was.
+  setSizeStep(step) {
+    this.sizeStep = step;
+    this.layout();
+  }
+
   layout() {
-    const width = this.element.clientWidth;
-    this.columns = Math.max(1, Math.floor((width - GAP) / (TILE_WIDTH + GAP)));
-    const rows = Math.ceil(this.photos.length / this.columns);
-    this.canvas.style.height = `${rows * ROW_HEIGHT + GAP}px`;
+    const geometry = gridGeometry(this.element.clientWidth, this.sizeStep);
+    const anchor = this.anchor();
+    const changed = geometry.columns !== this.geometry.columns || geometry.rowHeight !== this.geometry.rowHeight;
+    this.geometry = geometry;
+    const { style, dataset } = this.element;
+    dataset.columns = String(geometry.columns);
+    style.setProperty('--tile-width', `${geometry.tileWidth}px`);
+    style.setProperty('--tile-height', `${geometry.tileHeight}px`);
+    style.setProperty('--thumb-height', `${geometry.thumbHeight}px`);
+    this.canvas.style.height = `${gridHeight(geometry, this.photos.length)}px`;
+    if (changed && anchor) this.element.scrollTop = tileOrigin(geometry, anchor.index).y - anchor.offset;
     for (const [index, tile] of this.tiles) this.place(tile, index);
+    // A jump of the page's own, not a scroll passing rows by.
+    this.shownTop = this.element.scrollTop;
     this.render();
   }
 
-  schedule() {
-    if (this.frame) return;
-    this.frame = requestAnimationFrame(() => {
-      this.frame = 0;
-      this.render();
-    });
+  // The cursor's photo when it is on screen, else the first one there, and
+  // how far below the top of the view its tile begins.
+  anchor() {
+    if (!this.photos.length || !this.element.clientHeight) return null;
+    const [first, end] = this.range(0);
+    const index = this.cursor >= first && this.cursor < end ? this.cursor : first;
+    if (index >= this.photos.length) return null;
+    return { index, offset: tileOrigin(this.geometry, index).y - this.element.scrollTop };
   }
 
   // The photo indexes whose rows are on screen, or within `margin` rows.
   range(margin) {
-    const top = this.element.scrollTop;
-    const height = this.element.clientHeight || ROW_HEIGHT;
-    const firstRow = Math.max(0, Math.floor(top / ROW_HEIGHT) - margin);
-    const lastRow = Math.ceil((top + height) / ROW_HEIGHT) + margin;
-    return [firstRow * this.columns, Math.min(this.photos.length, lastRow * this.columns)];
+    const height = this.element.clientHeight || this.geometry.rowHeight;
+    return indexRange(this.geometry, this.photos.length, this.element.scrollTop, height, margin);
   }
 
+  // The tiles for the rows on screen and, unless the grid flies past them,
+  // a margin of rows either way.
   render() {
-    const [first, end] = this.range(MARGIN_ROWS);
+    const top = this.element.scrollTop;
+    const moved = Math.abs(top - this.shownTop);
+    const flying = moved > this.element.clientHeight / 2;
+    this.shownTop = top;
+    const [first, end] = this.range(flying ? 0 : MARGIN_ROWS);
     for (const [index, tile] of this.tiles) {
       if (index < first || index >= end) {
         this.tiles.delete(index);
         this.retire(tile);
       }
     }
-    const [visibleFirst, visibleEnd] = this.range(0);
     for (let index = first; index < end; index += 1) {
-      if (!this.tiles.has(index)) this.tiles.set(index, this.assign(index, index >= visibleFirst && index < visibleEnd));
+      if (!this.tiles.has(index)) this.tiles.set(index, this.assign(index));
     }
+    this.startScreen(moved > 0, flying);
     this.loadMargin();
+  }
+
+  // Starts the images on screen: at once while the grid stands; while it
+  // moves, those that were on screen at the last frame too; none while it
+  // flies by more than half a screen a frame. The others are looked at
+  // again next frame, when the grid may have passed them.
+  startScreen(moving, flying) {
+    const [from, to] = this.range(0);
+    const arriving = new Set();
+    for (let index = from; index < to; index += 1) {
+      const tile = this.tiles.get(index);
+      if (!this.waiting.has(tile)) continue;
+      if (!moving || (!flying && this.arriving.has(tile))) this.startImage(tile);
+      else arriving.add(tile);
+    }
+    this.arriving = arriving;
+    if (arriving.size) this.schedule();
   }
 
   // The margin's images load once the screen's are painted: they would
@@ -122,15 +164,12 @@ export class CullingGrid {
     }));
   }
 
-  // Whether an image on screen is still loading; starts it if it waits.
+  // Whether an image on screen has not been shown yet.
   loadingScreen() {
     const [from, to] = this.range(0);
     for (let index = from; index < to; index += 1) {
       const tile = this.tiles.get(index);
-      if (tile && (tile.dataset.loaded === 'false' || this.waiting.has(tile))) {
-        if (this.waiting.has(tile)) this.startImage(tile);
-        return true;
-      }
+      if (tile && tile.dataset.loaded === 'false') return true;
     }
     return false;
   }
@@ -140,10 +179,12 @@ export class CullingGrid {
     tile.image.src = tile.thumb;
   }
 
+  // Dropping the source also drops its load, if it is still under way.
   retire(tile) {
     tile.hidden = true;
     tile.image.removeAttribute('src');
     this.waiting.delete(tile);
+    this.arriving.delete(tile);
     delete tile.dataset.index;
     delete tile.dataset.loaded;
     tile.thumb = '';
@@ -179,7 +220,9 @@ export class CullingGrid {
     return tile;
   }
 
-  assign(index, onScreen) {
+  // A tile for the photo, its image waiting until startScreen or
+  // loadMargin starts it.
+  assign(index) {
     const tile = this.spare.pop() || this.newTile();
     const photo = this.photos[index];
     tile.hidden = false;
@@ -192,8 +235,7 @@ export class CullingGrid {
     tile.image.hidden = false;
     this.place(tile, index);
     this.decorate(tile, index);
-    if (onScreen) this.startImage(tile);
-    else this.waiting.add(tile);
+    this.waiting.add(tile);
     return tile;
   }
 
@@ -217,15 +259,15 @@ export class CullingGrid {
   }
 
   place(tile, index) {
-    const column = index % this.columns;
-    const row = Math.floor(index / this.columns);
-    tile.style.transform = `translate(${GAP + column * (TILE_WIDTH + GAP)}px, ${GAP + row * ROW_HEIGHT}px)`;
+    const { x, y } = tileOrigin(this.geometry, index);
+    tile.style.transform = `translate(${x}px, ${y}px)`;
   }
 
   decorate(tile, index) {
     tile.classList.toggle('cursor', index === this.cursor);
     const badges = this.options.badges(this.photos[index]);
     tile.classList.toggle('picked', Boolean(badges));
+    if (badges) tile.style.setProperty('--pick', badges.style.getPropertyValue('--product'));
     tile.children[2].replaceChildren(...(badges ? [badges] : []));
   }
 
@@ -247,26 +289,29 @@ export class CullingGrid {
     if (this.options.onCursor) this.options.onCursor(this.cursor);
   }
 
-  // Scrolls just enough for the photo's row to be on screen.
+  // Scrolls just enough for the photo's row to be on screen; its tiles
+  // come with the next frame, however many keys move the cursor before it.
   reveal(index) {
-    const top = GAP + Math.floor(index / this.columns) * ROW_HEIGHT;
+    const { y } = tileOrigin(this.geometry, index);
+    const { tileHeight, gap } = this.geometry;
     const view = this.element;
-    if (top < view.scrollTop) view.scrollTop = top - GAP;
-    else if (top + TILE_HEIGHT > view.scrollTop + view.clientHeight) view.scrollTop = top + TILE_HEIGHT + GAP - view.clientHeight;
-    this.render();
+    if (y < view.scrollTop) view.scrollTop = y - gap;
+    else if (y + tileHeight > view.scrollTop + view.clientHeight) view.scrollTop = y + tileHeight + gap - view.clientHeight;
+    this.schedule();
   }
 
   // Arrow keys, Home/End and Page Up/Down move the cursor; true when the
   // key was one of them.
   handleKey(event) {
-    const pageRows = Math.max(1, Math.floor(this.element.clientHeight / ROW_HEIGHT));
+    const { columns, rowHeight } = this.geometry;
+    const pageRows = Math.max(1, Math.floor(this.element.clientHeight / rowHeight));
     const moves = {
       ArrowLeft: -1,
       ArrowRight: 1,
-      ArrowUp: -this.columns,
-      ArrowDown: this.columns,
-      PageUp: -this.columns * pageRows,
-      PageDown: this.columns * pageRows,
+      ArrowUp: -columns,
+      ArrowDown: columns,
+      PageUp: -columns * pageRows,
+      PageDown: columns * pageRows,
       Home: -this.photos.length,
       End: this.photos.length,
     };

@@ -2,8 +2,10 @@ import { CullingGrid } from './culling-grid.js';
 import { el, isTyping } from './dom.js';
 import { exportPanel } from './export-panel.js';
 import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
+import { layoutControls } from './layout-controls.js';
 import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
+import { productChips } from './product-chips.js';
 import { productsPanel } from './products-panel.js';
 import { ProvisionalPhotos, shownImage } from './provisional-photos.js';
 import { cursorIndex, rememberCursor, rememberedCursor } from './recent-lines.js';
@@ -13,7 +15,9 @@ import { openViewer } from './viewer.js';
 
 // The culling view: the order line, its cached photos as a grid, the
 // products and the export. Keyboard first: arrows move, Enter opens the
-// viewer, 1-9 put the photo into a product, Space toggles the last product.
+// viewer, 1-9 put the photo into a product, Space toggles the last product,
+// "-" and "+" size the tiles, "[" collapses the side panels. The export
+// stays in sight either way: below the side panels, or below the grid.
 // While the line's cache task runs, its photos come in from the task's
 // events as their thumbnails land, and can be culled at once.
 export function cullingView() {
@@ -38,11 +42,7 @@ export function cullingView() {
   const gridHint = el('p', { className: 'hint grid-hint', id: 'grid-hint', textContent: '打开一个订单行，缓存到本机后即可选片。' });
 
   function badges(photo) {
-    if (!store) return null;
-    const chosen = store.productsOf(photo.photoId);
-    if (!chosen.length) return null;
-    return el('span', { className: 'chips', title: chosen.map((i) => store.label(i)).join('、') },
-      ...chosen.map((i) => el('span', { className: 'chip', textContent: String(i + 1) })));
+    return store ? productChips(store, photo.photoId) : null;
   }
 
   // The host answers from the cache index, which a running task has not
@@ -52,7 +52,12 @@ export function cullingView() {
     return cachedImageProblem(line, photo, kind);
   }
 
+  const layout = layoutControls((next) => {
+    grid.setSizeStep(next.sizeStep);
+    element.classList.toggle('sidebar-collapsed', next.sidebarCollapsed);
+  }, () => grid.element.clientWidth);
   const grid = new CullingGrid({
+    sizeStep: layout.layout().sizeStep,
     thumbnail: (photo) => photo.thumbUrl,
     describeError: (photo, kind = 'thumb') => imageProblem(photo, kind),
     badges,
@@ -98,6 +103,7 @@ export function cullingView() {
       photos,
       index,
       source: (photo) => Promise.resolve(shownImage(photo).url),
+      placeholder: (photo) => photo.thumbUrl,
       identity: (photo) => photo.photoId,
       name: (photo) => photo.fileName,
       describeError: (photo) => imageProblem(photo, shownImage(photo).kind),
@@ -122,7 +128,7 @@ export function cullingView() {
       gridHint.textContent = photos.length ? `正在缓存 · 先显示本机已有的 ${photos.length} 张` : '正在缓存，照片到了就会显示在这里…';
     } else {
       gridHint.textContent = photos.length
-        ? `${photos.length} 张照片 · 方向键移动，回车查看大图，数字键 1–9 选入商品`
+        ? `${photos.length} 张照片 · 方向键移动，回车看大图，数字键 1–9 选入商品，- / + 调大小`
         : '本机还没有这个订单行的照片：点“缓存到本机”从照片服务端下载。';
     }
   }
@@ -195,7 +201,12 @@ export function cullingView() {
   });
 
   function onKeyDown(event) {
-    if (viewer || isTyping(event) || !photos.length || event.defaultPrevented) return;
+    if (viewer || isTyping(event) || event.defaultPrevented) return;
+    if (layout.onKey(event)) {
+      event.preventDefault();
+      return;
+    }
+    if (!photos.length) return;
     if (grid.handleKey(event)) {
       event.preventDefault();
       return;
@@ -209,9 +220,11 @@ export function cullingView() {
   }
 
   const element = el('div', { className: 'culling', id: 'culling-view' },
-    el('aside', { className: 'sidebar' }, orderLine.element, products.element, exporter.element),
+    el('aside', { className: 'sidebar', id: 'culling-sidebar' }, orderLine.element, products.element),
+    exporter.element,
     el('section', { className: 'photos' },
-      el('header', { className: 'photos-head' }, heading, gridHint),
+      el('header', { className: 'photos-head' }, layout.toggle, heading, gridHint, layout.sizeControl),
       el('div', { className: 'grid-frame' }, grid.element)));
+  element.classList.toggle('sidebar-collapsed', layout.layout().sidebarCollapsed);
   return { element, onKeyDown, showLine: orderLine.show };
 }

@@ -92,7 +92,8 @@ export function orderLinePanel({ onOpen }) {
     status.replaceChildren(...[
       el('p', { className: 'status-line' },
         el('span', { className: `badge ${result.status}`, textContent: STATUS_TEXT[result.status] || result.status }),
-        el('span', { textContent: `已缓存 ${result.cachedCount} / 共 ${result.totalCount} 张` })),
+        // The badge names the state; the count does not repeat it.
+        el('span', { textContent: `本机 ${result.cachedCount} / 共 ${result.totalCount} 张` })),
       // For a reachable server the message is the status word itself.
       result.message !== result.status ? el('p', { className: 'status-message', textContent: result.message }) : null,
       statusAdvice(result, shown),

@@ -1,9 +1,11 @@
 import { el } from './dom.js';
 import { reportError, reportInfo } from './notices.js';
+import { paintProduct } from './product-chips.js';
 import { PRODUCT_COUNT, countText, saveProductPresets } from './selection-store.js';
 
-// The nine products of the order line: the key that fills each, its name
-// (the person's own), an optional quota and how many photos are in it.
+// The nine products of the order line: the key that fills each, in the
+// product's colour, its name (the person's own), an optional quota and how
+// many photos are in it.
 // "保存为默认商品" keeps the names and quotas for the lines that have none.
 export function productsPanel() {
   let store = null;
@@ -21,7 +23,7 @@ export function productsPanel() {
       update();
     };
     const count = el('span', { className: 'product-count', dataset: { product: String(index + 1) } });
-    const row = el('li', { className: 'product' }, el('kbd', { textContent: String(index + 1) }), name, quota, count);
+    const row = paintProduct(el('li', { className: 'product' }, el('kbd', { textContent: String(index + 1) }), name, quota, count), index);
     rows.push({ row, name, quota, count });
     list.append(row);
   }

@@ -1,11 +1,21 @@
 import { el } from './dom.js';
+import { onceAFrame } from './frames.js';
 import { errorText } from './host.js';
+import { KeyHold } from './key-hold.js';
 
 // Shows one photo of a list over the page, large. Left and right arrows
-// move through the list, Escape or Enter closes it. The neighbours are
-// loaded and decoded ahead, so that a flip only swaps decoded images.
+// move through the list, Escape or Enter closes it; a click beside the
+// photo does not. The neighbours are loaded and decoded ahead, so that a
+// flip only swaps decoded images.
 //
-// options: photos, index, source(photo) -> Promise<url>, name(photo),
+// The screen follows the keys once a frame, to the newest photo asked for.
+// One image loads at a time, the one most wanted then, so flips faster than
+// decoding queue nothing for photos already passed. While an arrow key is
+// held, the photos it passes show their thumbnails and nothing loads; the
+// photo it stops on loads at the release.
+//
+// options: photos, index, source(photo) -> Promise<url>, placeholder(photo)
+// -> url of an image to show meanwhile (optional), name(photo),
 // describeError(photo) -> Promise<text> (why an image failed), badges(photo)
 // -> element or null, onKey(event, photo) -> true when it used the key,
 // onClose(index), ahead (how many to load ahead), identity(photo) (which
@@ -15,15 +25,19 @@ import { errorText } from './host.js';
 // a photo whose object changed is loaded again (its preview has come), the
 // image shown staying until the new one is decoded.
 export function openViewer(options) {
-  const { source, name, describeError, badges, onKey, onClose } = options;
+  const { source, placeholder, name, describeError, badges, onKey, onClose } = options;
   const identity = options.identity || ((photo) => photo);
   const ahead = options.ahead ?? 2;
   let photos = options.photos;
-  let index = options.index;
+  let index = options.index; // the photo on screen
+  let target = index; // the photo the keys asked for last
   let direction = 1;
   let open = true;
-  const loaded = new Map(); // photo -> { img, ready }
+  const loaded = new Map(); // photo -> { img, ready, decoded, error }
+  let loading = null; // the photo whose image is on its way
   let staged = null; // the photo whose image is on the stage
+  const keys = new KeyHold();
+  let quietTimer = 0;
 
   const title = el('span', { className: 'viewer-name' });
   const position = el('span', { className: 'viewer-position' });
@@ -41,26 +55,42 @@ export function openViewer(options) {
     let item = loaded.get(photo);
     if (!item) {
       const img = el('img', { className: 'viewer-image', alt: name(photo), decoding: 'async' });
-      const ready = source(photo).then((url) => {
+      const made = { img, decoded: false, error: null };
+      made.ready = source(photo).then((url) => {
         img.src = url;
         return img.decode();
-      });
-      item = { img, ready };
-      loaded.set(photo, item);
-      // A failure is shown when that photo is shown; a preload's is not.
-      ready.catch(() => {});
+      }).then(() => { made.decoded = true; }, (error) => { made.error = error; });
+      loaded.set(photo, made);
+      item = made;
     }
     return item;
   }
 
-  // Keeps the shown photo and the ones within reach; the rest are dropped.
-  function preload() {
+  // The photos whose images are wanted, the shown one first; none while a
+  // key is held.
+  function wanted() {
+    if (keys.holding) return [];
     const reach = [index];
     for (let step = 1; step <= ahead; step += 1) reach.push(index + direction * step);
     reach.push(index - direction);
-    const keep = new Set(reach.filter((i) => i >= 0 && i < photos.length).map((i) => photos[i]));
-    for (const photo of [...loaded.keys()]) if (!keep.has(photo)) loaded.delete(photo);
-    for (const photo of keep) entry(photo);
+    return reach.filter((i) => i >= 0 && i < photos.length).map((i) => photos[i]);
+  }
+
+  // Starts the most wanted image not loaded yet, when none is on its way;
+  // the images out of reach are dropped.
+  function loadNext() {
+    if (!open || loading || keys.holding) return;
+    const want = wanted();
+    for (const photo of [...loaded.keys()]) if (!want.includes(photo)) loaded.delete(photo);
+    const photo = want.find((candidate) => !loaded.has(candidate));
+    if (!photo) return;
+    loading = photo;
+    const item = entry(photo);
+    item.ready.then(() => {
+      loading = null;
+      if (current(photo)) showLoaded(photo, item);
+      loadNext();
+    });
   }
 
   function refreshBadges() {
@@ -69,46 +99,77 @@ export function openViewer(options) {
 
   function place(i) {
     index = i;
+    target = i;
     position.textContent = `${i + 1} / ${photos.length}`;
     overlay.dataset.index = String(i);
     previous.disabled = i === 0;
     next.disabled = i === photos.length - 1;
   }
 
-  function show(i) {
-    place(i);
-    const photo = photos[i];
-    // The same photo in a better image: what is shown stays meanwhile.
-    const upgrade = staged !== null && identity(staged) === identity(photo);
-    title.textContent = name(photo);
-    refreshBadges();
-    const item = entry(photo);
-    if (!upgrade) {
-      staged = null;
-      overlay.dataset.state = 'loading';
-      status.textContent = '正在载入…';
-      stage.replaceChildren(status);
-    }
-    const current = () => open && photos[index] === photo;
-    item.ready.then(() => {
-      if (!current()) return;
+  const current = (photo) => open && photos[index] === photo;
+  // The same photo in an earlier image, which stays until the new one is in.
+  const upgrading = (photo) => staged !== null && identity(staged) === identity(photo);
+
+  function showLoaded(photo, item) {
+    if (item.decoded) {
       stage.replaceChildren(item.img);
       staged = photo;
       overlay.dataset.state = 'ready';
-    }, async (error) => {
-      if (!current() || upgrade) return;
-      const text = describeError ? await describeError(photo, error) : errorText(error);
-      if (!current()) return;
-      status.textContent = text;
-      overlay.dataset.state = 'error';
-    });
-    preload();
+    } else if (!upgrading(photo)) {
+      showProblem(photo, item.error);
+    }
   }
 
-  function update(next) {
+  async function showProblem(photo, error) {
+    const text = describeError ? await describeError(photo, error) : errorText(error);
+    if (!current(photo)) return;
+    status.textContent = text;
+    stage.replaceChildren(status);
+    staged = null;
+    overlay.dataset.state = 'error';
+  }
+
+  // The photo's thumbnail until its image is in; the stage keeps what it
+  // shows until the thumbnail is decoded, so a held key does not flicker.
+  function showPlaceholder(photo) {
+    staged = null;
+    overlay.dataset.state = 'loading';
+    const url = placeholder ? placeholder(photo) : '';
+    if (!url) {
+      status.textContent = '正在载入…';
+      stage.replaceChildren(status);
+      return;
+    }
+    const img = el('img', { className: 'viewer-image placeholder', alt: name(photo), decoding: 'async', src: url });
+    img.decode().then(() => {
+      if (!current(photo) || overlay.dataset.state !== 'loading') return;
+      stage.replaceChildren(img);
+      overlay.dataset.state = 'thumb';
+    }, () => {});
+  }
+
+  function show(i) {
+    place(i);
+    const photo = photos[i];
+    title.textContent = name(photo);
+    refreshBadges();
+    const item = loaded.get(photo);
+    if (item && photo !== loading) showLoaded(photo, item);
+    else if (!upgrading(photo)) showPlaceholder(photo);
+    loadNext();
+  }
+
+  // Once a frame: the newest photo the keys asked for.
+  const follow = onceAFrame(() => {
+    if (!open) return;
+    if (target !== index) show(target);
+    else loadNext();
+  });
+
+  function update(list) {
     if (!open) return;
     const shown = photos[index];
-    photos = next;
+    photos = list;
     if (!photos.length) {
       dismiss();
       return;
@@ -117,46 +178,64 @@ export function openViewer(options) {
     const i = found >= 0 ? found : Math.min(index, photos.length - 1);
     if (photos[i] === shown) {
       place(i);
-      preload();
+      loadNext();
     } else {
       show(i);
     }
   }
 
   function move(step) {
-    const target = index + step;
-    if (target < 0 || target >= photos.length) return;
+    const to = Math.max(0, Math.min(photos.length - 1, target + step));
+    if (to === target) return;
     direction = step > 0 ? 1 : -1;
-    show(target);
+    target = to;
+    follow();
   }
 
+  const STEPS = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
+
   function onKeyDown(event) {
+    const step = STEPS[event.key];
     if (event.key === 'Escape' || event.key === 'Enter') dismiss();
-    else if (event.key === 'ArrowRight' || event.key === 'ArrowDown') move(1);
-    else if (event.key === 'ArrowLeft' || event.key === 'ArrowUp') move(-1);
-    else if (onKey && onKey(event, photos[index])) refreshBadges();
+    else if (step) {
+      clearTimeout(quietTimer);
+      if (keys.press(event.key, performance.now(), event.repeat)) {
+        quietTimer = setTimeout(() => {
+          keys.quiet();
+          follow();
+        }, keys.quietMs);
+      }
+      move(step);
+    } else if (onKey && onKey(event, photos[index])) refreshBadges();
     else return;
     event.preventDefault();
     event.stopImmediatePropagation();
   }
 
+  function onKeyUp(event) {
+    if (!STEPS[event.key]) return;
+    keys.release(event.key);
+    if (!keys.holding) follow();
+  }
+
   function dismiss() {
     open = false;
+    follow.cancel();
+    clearTimeout(quietTimer);
     document.removeEventListener('keydown', onKeyDown, true);
+    document.removeEventListener('keyup', onKeyUp, true);
     loaded.clear();
     overlay.remove();
     document.body.classList.remove('viewing');
-    if (onClose) onClose(index);
+    if (onClose) onClose(target);
   }
 
   close.onclick = dismiss;
   previous.onclick = () => move(-1);
   next.onclick = () => move(1);
-  overlay.onclick = (event) => {
-    if (event.target === stage) dismiss();
-  };
   // Capture: the viewer's keys never reach the page behind it.
   document.addEventListener('keydown', onKeyDown, true);
+  document.addEventListener('keyup', onKeyUp, true);
   document.body.append(overlay);
   // The page under the viewer is not painted while it is open.
   document.body.classList.add('viewing');
