@@ -23,16 +23,15 @@ import time
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import TimeoutException
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
-from selenium.webdriver.support.ui import WebDriverWait
+
+from app_driver import WAIT_S, Flow, start_app
 
 TOKEN = "studio-token"
 TENANT = "7"
 ORDER, LINE = "DEMO-1001", "L2"
 PHOTOS = ["IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.dng"]
-WAIT_S = 30
 
 
 class PhotoServer:
@@ -71,45 +70,6 @@ class PhotoServer:
     def stop(self):
         self.process.terminate()
         self.process.wait(timeout=10)
-
-
-class Flow:
-    def __init__(self, driver, screenshots):
-        self.driver = driver
-        self.screenshots = screenshots
-
-    def wait(self, condition, what, timeout=WAIT_S):
-        try:
-            return WebDriverWait(self.driver, timeout, poll_frequency=0.1).until(lambda d: condition())
-        except TimeoutException:
-            self.shot("failure")
-            notices = [n.text for n in self.driver.find_elements(By.CSS_SELECTOR, ".notice")]
-            raise AssertionError(f"timed out waiting for {what}; notices on the page: {notices}") from None
-
-    def css(self, selector):
-        return self.driver.find_element(By.CSS_SELECTOR, selector)
-
-    def js(self, script, *args):
-        return self.driver.execute_script(script, *args)
-
-    def shot(self, name):
-        # What the page last changed is painted two frames later at most.
-        self.driver.execute_async_script(
-            "const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));")
-        self.driver.save_screenshot(str(self.screenshots / f"{name}.png"))
-
-    def type_into(self, selector, text):
-        field = self.css(selector)
-        field.clear()
-        field.send_keys(text)
-        # Settings are saved when the field changes, as when it loses focus.
-        self.js("arguments[0].dispatchEvent(new Event('change'))", field)
-
-    def errors(self):
-        return [n.text for n in self.driver.find_elements(By.CSS_SELECTOR, ".notice.error")]
-
-    def tab(self, name):
-        self.css(f"#tab-{name}").click()
 
 
 def press(flow, *keys):
@@ -176,13 +136,8 @@ def check_layout(flow):
 
 def run(flow, server, export_dir):
     # The page starts on the connection settings while no server is set.
-    flow.wait(lambda: flow.css("#connection-panel").is_displayed(), "the connection settings")
+    flow.connect(server.url, TOKEN, TENANT)
     flow.wait(lambda: "版本" in flow.css("#client-identity").text, "the client identity")
-    flow.type_into("#setting-serverUrl", server.url)
-    flow.type_into("#setting-serverToken", TOKEN)
-    flow.type_into("#setting-apiBase", server.url + "/api/")
-    flow.type_into("#setting-accessToken", TOKEN)
-    flow.type_into("#setting-tenantId", TENANT)
     # Discovery inside the test's own network finds nothing, and says so.
     flow.css("#discover").click()
     flow.wait(lambda: flow.css("#found-servers").get_attribute("data-state") == "done", "discovery to end")
@@ -199,10 +154,7 @@ def run(flow, server, export_dir):
         }, (error) => done(String(error)));""")
     assert same is True, same
 
-    flow.tab("culling")
-    flow.type_into("#order-id", ORDER)
-    flow.type_into("#order-line-id", LINE)
-    flow.css("#open-line").click()
+    flow.open_line(ORDER, LINE)
     flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "the cache status of a new line")
     assert "共 3 张" in flow.css("#cache-status").text, flow.css("#cache-status").text
 
@@ -362,13 +314,7 @@ def main():
     driver = None
     started = time.monotonic()
     try:
-        options = webdriver.WebKitGTKOptions()
-        options.binary_location = args.app
-        # WebKitWebDriver passes the flag to its own MiniBrowser only.
-        options.add_argument("--automation")
-        options.set_capability("browserName", "lum-selection")
-        driver = webdriver.WebKitGTK(executable_path=args.driver, options=options,
-                                     service_log_path=str(work / "driver.log"))
+        driver = start_app(args.app, args.driver, work / "driver.log")
         run(Flow(driver, screenshots), server, export_dir)
         check_export(demo, export_dir)
         check_sync_log(sync_log)
