@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "cache/photo_manifest.h"
 #include "cache_server.h"
@@ -44,6 +46,34 @@ TEST(PhotoManifest, ReadsDocumentsTolerantly) {
   for (const auto& c : cases) {
     EXPECT_EQ(describe(ParsePhotoManifest(Json::parse(c.document, nullptr))), c.manifest) << c.document;
   }
+}
+
+CacheManifestPhoto photo(const std::string& photoId, const std::string& fileName) {
+  CacheManifestPhoto photo;
+  photo.photoId = photoId;
+  photo.fileName = fileName;
+  return photo;
+}
+
+TEST(PhotoManifest, LocalNamesAreDistinctSafeNames) {
+  const std::vector<CacheManifestPhoto> photos = {
+      photo("p", "a.jpg"), photo("q", "a-p-2.jpg"), photo("p", "a.jpg"), photo("p", "a.jpg"),
+      photo("p", "a.jpg"), photo("../x", "a/b.jpg"), photo("y", "a?b.jpg"), photo("", ".."),
+  };
+  EXPECT_EQ(LocalFileNames(photos), (std::vector<std::string>{"a.jpg", "a-p-2.jpg", "a-p.jpg", "a-p-3.jpg",
+                                                              "a-p-4.jpg", "a_b.jpg", "a_b-y.jpg", "默认商品"}));
+}
+
+// A broken server may list one name and id over and over: a manifest within
+// its 16 MiB holds half a million such photos. Each still gets its own name
+// at once, not after trying every number before it.
+TEST(PhotoManifest, OneNameListedOverAndOverStillGetsDistinctNames) {
+  const std::vector<CacheManifestPhoto> photos(200'000, photo("p", "a.jpg"));
+  const std::vector<std::string> names = LocalFileNames(photos);
+  ASSERT_EQ(names.size(), photos.size());
+  EXPECT_EQ(names[1], "a-p.jpg");
+  EXPECT_EQ(names.back(), "a-p-199999.jpg");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size());
 }
 
 class FetchManifestTest : public CacheServerTest {};

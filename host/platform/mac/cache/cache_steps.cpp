@@ -6,7 +6,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "byte_units.h"
@@ -52,28 +51,6 @@ std::vector<CacheManifestPhoto> CacheablePhotos(const PhotoManifest& manifest) {
   std::copy_if(manifest.photos.begin(), manifest.photos.end(), std::back_inserter(photos),
                isCacheableManifestPhoto);
   return photos;
-}
-
-// The local image name of each photo: its sanitised file name, or, when an
-// earlier photo of the line already has that name (names that differ only
-// in unsafe characters), the name with the photo id before the extension,
-// so no photo's image replaces another's.
-std::vector<std::string> LocalFileNames(const std::vector<CacheManifestPhoto>& photos) {
-  std::set<std::string> taken;
-  std::vector<std::string> names;
-  for (const CacheManifestPhoto& photo : photos) {
-    std::string name = sanitizePathPart(photo.fileName);
-    if (taken.contains(name)) {
-      const fs::path plain(name);
-      const std::string stem = plain.stem().string() + "-" + photo.photoId;
-      const std::string extension = plain.extension().string();
-      name = sanitizePathPart(stem + extension);
-      for (int n = 2; taken.contains(name); ++n) name = sanitizePathPart(stem + "-" + std::to_string(n) + extension);
-    }
-    taken.insert(name);
-    names.push_back(std::move(name));
-  }
-  return names;
 }
 
 // The outcome row of a finished run; photos kept from the earlier cache

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "byte_units.h"
 #include "failure.h"
 #include "json.h"
 #include "manifest_photo_fields.h"
+#include "photo_cache.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
 #include "saturating.h"
@@ -31,6 +35,29 @@ int ReadUploadFlag(const Json& value) {
 }
 
 }  // namespace
+
+std::vector<std::string> LocalFileNames(const std::vector<CacheManifestPhoto>& photos) {
+  std::unordered_set<std::string> taken;
+  // The next number to try after each name with an id: a manifest that
+  // lists one name and id many times must not try every number before the
+  // free one again for each photo.
+  std::unordered_map<std::string, int> nextNumber;
+  std::vector<std::string> names;
+  for (const CacheManifestPhoto& photo : photos) {
+    std::string name = sanitizePathPart(photo.fileName);
+    if (taken.contains(name)) {
+      const std::filesystem::path plain(name);
+      const std::string stem = plain.stem().string() + "-" + photo.photoId;
+      const std::string extension = plain.extension().string();
+      name = sanitizePathPart(stem + extension);
+      int& n = nextNumber.try_emplace(name, 2).first->second;
+      while (taken.contains(name)) name = sanitizePathPart(stem + "-" + std::to_string(n++) + extension);
+    }
+    taken.insert(name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
 
 PhotoManifest ParsePhotoManifest(const Json& document) {
   PhotoManifest manifest;

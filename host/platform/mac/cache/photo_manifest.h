@@ -22,6 +22,12 @@ struct PhotoManifest {
 // -1 (the upload flags take true as 1, false as 0 and numbers truncated).
 PhotoManifest ParsePhotoManifest(const Json& document);
 
+// The local image name of each photo: its sanitised file name, or, when an
+// earlier photo of the line already has that name (names that differ only
+// in unsafe characters), the name with the photo id before the extension,
+// so no photo's image replaces another's.
+std::vector<std::string> LocalFileNames(const std::vector<CacheManifestPhoto>& photos);
+
 // Fetches and parses the manifest of an order line (30 s at most). False
 // with the message for the user in `error` when the server is unreachable,
 // slow, answers outside 2xx or sends a body that does not parse; `out` is
