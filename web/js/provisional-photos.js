@@ -32,6 +32,11 @@ export class ProvisionalPhotos {
   constructor() {
     this.byIndex = new Map();
     this.list = [];
+    // The record each index was last read from. The page replaces a record
+    // when its file changes and never alters one, so a record seen before
+    // is passed over: a frame of a running task reads only what its events
+    // brought, not the whole line again.
+    this.read = [];
   }
 
   // Takes the task's files, sparse and by index, as the page has them;
@@ -40,6 +45,8 @@ export class ProvisionalPhotos {
   update(files) {
     let changed = false;
     files.forEach((file, index) => {
+      if (this.read[index] === file) return;
+      this.read[index] = file;
       if (!file || typeof file !== 'object') return;
       const before = this.byIndex.get(index);
       if (file.taskStatus === 'failed') {
