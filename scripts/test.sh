@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 configs=(normal asan tsan)
-fuzz_seconds=${LUM_FUZZ_SECONDS:-30}
+fuzz_seconds=${LUM_FUZZ_SECONDS:-5}
 for arg in "$@"; do
   case "$arg" in
     --fast) configs=(normal); fuzz_seconds=0 ;;

@@ -29,7 +29,7 @@ bool CheckKinds(const Json& request, std::string* error) {
   if (!request.isObject()) return fail(error, "故障描述必须是 JSON 对象");
   for (const auto& [key, value] : request.members()) {
     const auto field = std::find_if(std::begin(kFaultFields), std::end(kFaultFields),
-                                    [&key](const JsonField<Fault>& f) { return key == f.key; });
+                                    [&name = key](const JsonField<Fault>& f) { return name == f.key; });
     if (field == std::end(kFaultFields)) return fail(error, "未知的故障字段：" + key);
     const bool isText = std::holds_alternative<std::string Fault::*>(field->member);
     const bool fits = isText ? value.isString()

@@ -341,4 +341,6 @@ void PhotoServer::Stop() {
   http_->stop();
 }
 
+Reply PhotoServer::Respond(const httplib::Request& request) { return Answer(*services_, request, Fault{}); }
+
 }  // namespace lum::server

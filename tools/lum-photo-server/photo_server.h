@@ -6,9 +6,12 @@
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace lum::server {
+
+struct Reply;
 
 struct ServerOptions {
   std::string photos;
@@ -43,6 +46,10 @@ class PhotoServer {
   // Ends waits in progress (stalls, throttled bodies) and makes Serve()
   // return once the requests in progress are done.
   void Stop();
+
+  // The answer to `request` as Serve gives it, without the fault switches
+  // and without sending it; for the fuzz target of the request paths.
+  Reply Respond(const httplib::Request& request);
 
   struct Services;
 
