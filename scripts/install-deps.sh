@@ -14,6 +14,8 @@ packages=(
   xclip dbus-daemon fonts-wqy-microhei
   dpkg-dev desktop-file-utils appstream
   nodejs webkit2gtk-driver python3-selenium
+  # Image sets others wrote, for the preview's outside-corpora test.
+  golang-github-rwcarlsen-goexif-dev golang-github-disintegration-imaging-dev golang-src
 )
 
 if [[ "${1:-}" == "--bench" ]]; then
