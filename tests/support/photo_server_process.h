@@ -54,8 +54,8 @@ class PhotoServerProcess {
 
   // POST /control/faults with `fault` ({"match", "status", "body",
   // "stallMs", "resetAfterBytes", "bytesPerSecond", "extraBytes",
-  // "headerBytes", "contentType", "times"}); throws std::runtime_error when
-  // the server refuses it.
+  // "headerBytes", "headerLineBytes", "contentType", "times"}); throws
+  // std::runtime_error when the server refuses it.
   void addFault(const Json& fault) const;
   // POST /control/reset: removes every fault and ends the stalls under way.
   void resetFaults() const;

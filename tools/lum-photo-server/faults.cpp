@@ -19,6 +19,7 @@ constexpr JsonField<Fault> kFaultFields[] = {
     {"bytesPerSecond", &Fault::bytesPerSecond},
     {"extraBytes", &Fault::extraBytes},
     {"headerBytes", &Fault::headerBytes},
+    {"headerLineBytes", &Fault::headerLineBytes},
     {"contentType", &Fault::contentType},
     {"times", &Fault::times},
 };
@@ -50,6 +51,7 @@ bool FaultSwitches::Add(const Json& request, std::string* error) {
     return fail(error, "故障字段 status 必须在 100 到 599 之间");
   }
   if (request.has("times") && fault.times < 1) return fail(error, "故障字段 times 至少为 1");
+  if (fault.headerLineBytes < 1) return fail(error, "故障字段 headerLineBytes 至少为 1");
   const std::lock_guard<std::mutex> lock(mutex_);
   faults_.push_back(std::move(fault));
   return true;

@@ -23,7 +23,8 @@ struct Fault {
   std::int64_t resetAfterBytes = -1;  // drop the connection after this many body bytes
   std::int64_t bytesPerSecond = 0;    // send the body no faster
   std::int64_t extraBytes = 0;        // this many more body bytes, sent chunked with no length
-  std::int64_t headerBytes = 0;       // one more response header of this many bytes
+  std::int64_t headerBytes = 0;       // response headers of this many more bytes
+  std::int64_t headerLineBytes = 1024;  // in lines of at most this many
   std::string contentType;            // the answer's Content-Type instead of its own
   std::int64_t times = -1;            // requests left to apply to; -1: all
 };
@@ -35,7 +36,7 @@ class FaultSwitches {
  public:
   // Adds the fault that `request` ({"match", "status", "body", "stallMs",
   // "resetAfterBytes", "bytesPerSecond", "extraBytes", "headerBytes",
-  // "contentType", "times"}) describes; false with
+  // "headerLineBytes", "contentType", "times"}) describes; false with
   // `error` set for a request without a "match" starting with "/", with an
   // unknown key, a value of the wrong kind or out of range.
   bool Add(const Json& request, std::string* error);

@@ -54,6 +54,16 @@ bool SendPiece(Delivery& delivery, FaultSwitches& switches, std::uint64_t offset
          switches.SleepUntil(*delivery.started + TimeFor(sent, delivery.bytesPerSecond));
 }
 
+// Padding headers "X-Padding-<n>" whose values take `bytes` in all, each at
+// most `lineBytes`.
+void AddPadding(httplib::Response& response, std::int64_t bytes, std::int64_t lineBytes) {
+  for (int n = 1; bytes > 0; ++n) {
+    const std::int64_t line = std::min(bytes, lineBytes);
+    response.set_header("X-Padding-" + std::to_string(n), std::string(static_cast<std::size_t>(line), 'h'));
+    bytes -= line;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const ReplyBody> ReplyBody::FromText(std::string text) {
@@ -106,7 +116,7 @@ void SendReply(const Reply& reply, const Fault& fault, FaultSwitches& switches, 
   delivery->closes = reply.closesConnection;
   response.status = reply.status;
   if (reply.closesConnection) response.set_header("Connection", "close");
-  if (fault.headerBytes > 0) response.set_header("X-Padding", std::string(static_cast<std::size_t>(fault.headerBytes), 'h'));
+  AddPadding(response, fault.headerBytes, fault.headerLineBytes);
   const std::string& contentType = fault.contentType.empty() ? reply.contentType : fault.contentType;
   if (fault.extraBytes > 0) {
     response.set_chunked_content_provider(

@@ -60,8 +60,8 @@ Reply ErrorReply(int status, const std::string& message);
 // Content-Length (or, with `extraBytes`, chunked with that much filler after
 // the body), dropping the connection after `resetAfterBytes` body bytes,
 // pacing the body to `bytesPerSecond` with sleeps that `switches` can end,
-// with `headerBytes` of padding header and `contentType` in place of the
-// reply's own.
+// with `headerBytes` of padding headers (lines of `headerLineBytes`) and
+// `contentType` in place of the reply's own.
 void SendReply(const Reply& reply, const Fault& fault, FaultSwitches& switches, httplib::Response& response);
 
 }  // namespace lum::server
