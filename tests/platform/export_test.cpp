@@ -10,6 +10,7 @@
 
 #include "byte_units.h"
 #include "export.h"
+#include "export/export_io.h"
 #include "export/export_task.h"
 #include "imageio/vips_support.h"
 #include "json.h"
@@ -590,6 +591,17 @@ class ExportServerTest : public ExportTest {
     return "zet-photo://" + kind + "/" + photoIds_[fileName];
   }
 
+  // Starts a task exporting b.raw, paced to `bytesPerSecond`, then a.jpg
+  // into `target`, and cancels it while b.raw is under way; answers its id.
+  std::string cancelDuringB(const fs::path& target, int bytesPerSecond) {
+    faultOnce("/api/photos/" + photoIds_["b.raw"] + "/raw", "bytesPerSecond", bytesPerSecond);
+    const std::string id = startTask(syncedPayload(
+        target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "a.jpg"), "P", "a.jpg")})));
+    events_.waitFor([](const Json& event) { return event["message"].asString() == "正在导出：b.raw"; });
+    call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr));
+    return id;
+  }
+
   // A payload whose progress goes to the server's order service.
   Json syncedPayload(const fs::path& target, const Json& elements) const {
     Json payload = taskPayload(target, elements);
@@ -658,6 +670,42 @@ TEST_F(ExportServerTest, ADroppedConnectionKeepsTheEarlierFile) {
   EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/b.raw"});
 
   rows = exportSelected(target, elements);
+  EXPECT_EQ(rows.at(0)["status"].asString(), "success") << rows.dump();
+  EXPECT_TRUE(test::readFile(target / "P/b.raw") == raw_);
+}
+
+// A photo from the server streams into its file. One past its cap, a web
+// page in its place or an answer with headers past 64 KiB fails with what it
+// was, and the earlier file stays, alone.
+TEST_F(ExportServerTest, AnswersPastTheirLimitsOrOfTextFailAndKeepTheEarlierFile) {
+  const fs::path target = dir_.path() / "out";
+  const std::string match = R"({"match":"/api/photos/)" + photoIds_["b.raw"] + R"(/raw","times":1,)";
+  const struct {
+    const char* name;
+    std::string faultJson;
+    std::string error;
+  } cases[] = {
+      {"past the cap", match + R"("extraBytes":67108864})", "读取照片服务端原图失败：应答超过 1 MB 上限，已停止接收"},
+      {"a web page", match + R"("status":200,"body":"<html>请先登录</html>","contentType":"text/html"})",
+       "读取照片服务端原图失败：应答是文本（text/html），不是照片"},
+      {"headers too large", match + R"("headerBytes":400000})", "读取照片服务端原图失败：响应头超过 64 KB 上限"},
+  };
+  for (const auto& c : cases) {
+    dir_.writeFile("out/P/b.raw", "earlier");
+    server_.addFault(Json::parse(c.faultJson, nullptr));
+    PhotoServerAccess server(serverUrl_, kToken);
+    server.maxPhotoBytes = kMiB;
+    std::uint64_t size = 0;
+    std::string error;
+    EXPECT_FALSE(ExportPhoto(reference("raw", "b.raw"), server, ExportLimits{{}, cacheRoot()}, target / "P/b.raw",
+                             &size, &error))
+        << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(test::readFile(target / "P/b.raw"), "earlier") << c.name;
+    EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/b.raw"}) << c.name;
+  }
+  // Within the cap the photo is whole.
+  const Json rows = exportSelected(target, items({item(reference("raw", "b.raw"), "P", "b.raw")}));
   EXPECT_EQ(rows.at(0)["status"].asString(), "success") << rows.dump();
   EXPECT_TRUE(test::readFile(target / "P/b.raw") == raw_);
 }
@@ -741,12 +789,8 @@ TEST_F(ExportServerTest, ACancelBeforeTheFirstPhotoExportsNothing) {
 
 // The photo being copied when the cancel comes is finished and counted.
 TEST_F(ExportServerTest, ACancelDuringAPhotoLetsThatPhotoFinish) {
-  faultOnce("/api/photos/" + photoIds_["b.raw"] + "/raw", "bytesPerSecond", 200 * 1024);
   const fs::path target = dir_.path() / "out";
-  const std::string id = startTask(syncedPayload(
-      target, items({item(reference("raw", "b.raw"), "P", "b.raw"), item(reference("raw", "a.jpg"), "P", "a.jpg")})));
-  events_.waitFor([](const Json& event) { return event["message"].asString() == "正在导出：b.raw"; });
-  call("cancel_photo_import_task", Json::parse(R"({"taskId":")" + id + R"("})", nullptr));
+  const std::string id = cancelDuringB(target, 200 * 1024);
   const std::vector<Json> log = drainedSyncLog(server_);
   const Json task = finishedTask(id);
   EXPECT_EQ(task["taskStatus"].asString(), "failed");
@@ -759,6 +803,21 @@ TEST_F(ExportServerTest, ACancelDuringAPhotoLetsThatPhotoFinish) {
   EXPECT_EQ(task["files"].at(1)["taskStatus"].asString(), "waiting");
   EXPECT_EQ(log.back()["body"]["taskStatus"].asString(), "failed");
   EXPECT_EQ(filesBelow(target), std::vector<std::string>{"P/b.raw"});
+}
+
+// A photo that would not finish within kCancelGrace of the cancel is cut
+// off: it fails with the cancel and leaves nothing.
+TEST_F(ExportServerTest, ACancelCutsOffAPhotoThatWouldNotFinish) {
+  const fs::path target = dir_.path() / "out";
+  // 200 KiB at 10 KiB/s: some 20 s.
+  const std::string id = cancelDuringB(target, 10 * 1024);
+  const Json task = finishedTask(id);
+  EXPECT_EQ(task["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["files"].at(0)["taskStatus"].asString(), "failed");
+  EXPECT_EQ(task["files"].at(0)["message"].asString(), "用户取消导出");
+  EXPECT_EQ(task["files"].at(1)["taskStatus"].asString(), "waiting");
+  EXPECT_FALSE(fs::exists(target / "P" / "b.raw"));
+  EXPECT_TRUE(!fs::exists(target) || filesBelow(target).empty());
 }
 
 }  // namespace

@@ -217,6 +217,75 @@ TEST_F(PhotoHttpServerTest, DownloadReplacesTheFileWholeOrNotAtAll) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
+// Answers a download refuses: each ends the call as soon as it shows, says
+// what it was, and leaves the earlier file and nothing beside it.
+TEST_F(PhotoHttpServerTest, DownloadsRefuseAnswersPastTheirLimitsOrOfText) {
+  const fs::path folder = dir_.path() / "kept";
+  const fs::path destination = dir_.writeFile("kept/a.raw", "old");
+  const std::string match = R"({"match":"/api/photos/","times":1,)";
+  const std::string pastTheCap = std::string(2 * kPhotoBytes, 'b');
+  const std::string headersTooLarge = "响应头超过 64 KB 上限";
+  const struct {
+    const char* name;
+    std::string faultJson;
+    bool PhotoHttpResult::*flag;
+    std::string error;
+  } cases[] = {
+      {"a body past the cap, without a length", match + R"("extraBytes":67108864})", &PhotoHttpResult::tooLarge,
+       "应答超过 1 MB 上限，已停止接收"},
+      {"a length past the cap", match + R"("status":200,"body":")" + pastTheCap + R"("})", &PhotoHttpResult::tooLarge,
+       "应答超过 1 MB 上限，已停止接收"},
+      {"headers past 64 KiB", match + R"("headerBytes":80000})", &PhotoHttpResult::headersTooLarge, headersTooLarge},
+      // libcurl's own limit: 300 KiB of headers in all.
+      {"headers past 300 KiB", match + R"("headerBytes":400000})", &PhotoHttpResult::headersTooLarge, headersTooLarge},
+      // libcurl's own limit: 100 KiB a line.
+      {"a header line past 100 KiB", match + R"("headerBytes":200000,"headerLineBytes":200000})",
+       &PhotoHttpResult::headersTooLarge, headersTooLarge},
+      {"a web page", match + R"("status":200,"body":"<html>login</html>","contentType":"text/html; charset=utf-8"})",
+       &PhotoHttpResult::textBody, "应答是文本（text/html; charset=utf-8），不是照片"},
+      {"an empty text", match + R"("status":200,"body":"","contentType":"TEXT/plain"})", &PhotoHttpResult::textBody,
+       "应答是文本（TEXT/plain），不是照片"},
+  };
+  for (const auto& c : cases) {
+    fault(c.faultJson);
+    const PhotoHttpResult result = PhotoHttpDownload(rawUrl_, kToken, 60, destination, {kPhotoBytes, {}});
+    EXPECT_FALSE(result.ok) << c.name;
+    EXPECT_TRUE(result.*c.flag) << c.name << ": " << result.error;
+    EXPECT_EQ(result.error, c.error) << c.name;
+    EXPECT_FALSE(result.connectFailed || result.timedOut) << c.name;
+    EXPECT_EQ(test::readFile(destination), "old") << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << c.name;
+    server_.resetFaults();
+  }
+  // Too many headers are named on every call, never taken for a lost
+  // connection.
+  fault(match + R"("headerBytes":80000})");
+  const PhotoHttpResult get = PhotoHttpGet(rawUrl_, kToken, 60);
+  EXPECT_TRUE(get.headersTooLarge && !get.connectFailed) << get.error;
+  EXPECT_EQ(get.error, headersTooLarge);
+}
+
+// A stop check ends a transfer that is silent, trickles or never ends, and
+// nothing of it is stored.
+TEST_F(PhotoHttpServerTest, AStopCheckEndsATransferThatWouldNotEnd) {
+  const fs::path folder = dir_.path() / "kept";
+  const fs::path destination = dir_.writeFile("kept/a.raw", "old");
+  for (const char* faultJson : {R"({"match":"/api/photos/","stallMs":600000,"times":1})",
+                                R"({"match":"/api/photos/","bytesPerSecond":1000,"times":1})",
+                                R"({"match":"/api/photos/","extraBytes":100000000000,"bytesPerSecond":1000000,"times":1})"}) {
+    fault(faultJson);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    const DownloadSettings settings{0, [until] { return std::chrono::steady_clock::now() > until; }};
+    const PhotoHttpResult result = PhotoHttpDownload(rawUrl_, kToken, 60, destination, settings);
+    EXPECT_FALSE(result.ok) << faultJson;
+    EXPECT_TRUE(result.stopped) << faultJson << ": " << result.error;
+    EXPECT_FALSE(result.timedOut || result.connectFailed) << faultJson;
+    EXPECT_EQ(test::readFile(destination), "old") << faultJson;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << faultJson;
+    server_.resetFaults();
+  }
+}
+
 TEST_F(PhotoHttpServerTest, ADownloadThatFillsTheDiskSaysSoAndLeavesNothing) {
   LUM_MOUNT_TMPFS_OR_SKIP(disk, 256 * 1024, false);
   const PhotoHttpResult result = PhotoHttpDownload(rawUrl_, kToken, 10, disk->path() / "a.raw");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "byte_units.h"
 #include "replacing_file.h"
 #include "url_text.h"
 
@@ -23,8 +24,12 @@ constexpr char kBadApiUrl[] = "接口地址不合法";
 constexpr char kBadHeaderValue[] = "请求头含有控制字符";
 constexpr char kUnknownNetworkError[] = "未知网络错误";
 constexpr char kStoreFailed[] = "写入缓存文件失败";
-
-std::string SystemText(int error) { return std::system_category().message(error); }
+// The header bytes one answer may bring. A photo server's take a few
+// hundred, a proxy's a few KiB. libcurl's own limits are higher (100 KiB a
+// line, 300 KiB in all) and end in an out-of-memory or a receive error that
+// reads like a lost connection; this one comes first and is named.
+constexpr std::uint64_t kMaxHeaderBytes = 64 * kKiB;
+constexpr char kHeadersTooLarge[] = "响应头超过 64 KB 上限";
 
 // A header value with a line break or another control byte could add
 // headers of its own or end the request early.
@@ -124,10 +129,10 @@ void MakeSession(Request& request, double limitSeconds, Connection connection = 
 
 // libcurl's failure `code` in `result`: its text, and the two flags for a
 // time-out and for a server that cannot be reached or went away. A failed
-// write reports the system's reason (a full disk says so).
-void FillError(PhotoHttpResult& result, CURLcode code, const char* errorText, int writeErrno) {
-  if (code == CURLE_WRITE_ERROR && writeErrno != 0) {
-    result.error = SystemText(writeErrno);
+// write reports the writer's reason (a full disk says so).
+void FillError(PhotoHttpResult& result, CURLcode code, const char* errorText, const std::string& writeError) {
+  if (code == CURLE_WRITE_ERROR && !writeError.empty()) {
+    result.error = writeError;
   } else if (errorText && *errorText) {
     result.error = errorText;
   } else {
@@ -152,16 +157,104 @@ void FillError(PhotoHttpResult& result, CURLcode code, const char* errorText, in
   }
 }
 
-// Runs the request; the status and, on failure, the error land in `result`.
-// True when there was no transport error.
-bool Perform(Request& request, PhotoHttpResult& result, const int* writeErrno = nullptr) {
+bool IsTextType(std::string_view type) {
+  constexpr std::string_view kText = "text/";
+  return type.size() >= kText.size() && std::equal(kText.begin(), kText.end(), type.begin(), [](char a, char b) {
+           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+         });
+}
+
+std::string MegabytesText(std::uint64_t bytes) { return std::to_string(bytes / kMiB) + " MB"; }
+
+// Watches one answer as it arrives: the size of its headers, the size of
+// its body against the call's cap, and the call's stop check. Installed on
+// the request for one call; reports how the call ended into its result.
+class AnswerWatch {
+ public:
+  AnswerWatch(CURL* curl, std::uint64_t maxBodyBytes, const StopCheck* stop)
+      : maxBodyBytes_(maxBodyBytes), stop_(stop && *stop ? stop : nullptr) {
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    // A body announced as too long is refused before its first byte.
+    if (maxBodyBytes_ > 0) curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
+    if (stop_) {
+      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    }
+  }
+  AnswerWatch(const AnswerWatch&) = delete;
+  AnswerWatch& operator=(const AnswerWatch&) = delete;
+
+  // Whether `length` more body bytes stay within the cap.
+  bool Admit(std::size_t length) {
+    bodyBytes_ += length;
+    bodyOverflowed_ = maxBodyBytes_ > 0 && bodyBytes_ > maxBodyBytes_;
+    return !bodyOverflowed_;
+  }
+
+  // What the watch saw, in `result`, after libcurl ended with `code`. A
+  // header line past libcurl's own limit ends as an out-of-memory while the
+  // headers are still coming.
+  void Report(CURLcode code, PhotoHttpResult& result) const {
+    if (headersOverflowed_ || (code == CURLE_OUT_OF_MEMORY && !headersEnded_)) {
+      result.headersTooLarge = true;
+      result.connectFailed = false;
+      result.error = kHeadersTooLarge;
+    } else if (bodyOverflowed_ || code == CURLE_FILESIZE_EXCEEDED) {
+      result.tooLarge = true;
+      result.error = "应答超过 " + MegabytesText(maxBodyBytes_) + " 上限，已停止接收";
+    }
+    result.stopped = stopped_;
+  }
+
+ private:
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    auto* watch = static_cast<AnswerWatch*>(self);
+    const std::string_view line(data, size * count);
+    watch->headerBytes_ += line.size();
+    if (watch->headerBytes_ > kMaxHeaderBytes) {
+      watch->headersOverflowed_ = true;
+      return 0;  // libcurl ends the transfer
+    }
+    // A status line opens a header block (an interim answer has one of its
+    // own), an empty line ends it.
+    if (line.starts_with("HTTP/")) watch->headersEnded_ = false;
+    if (line == "\r\n" || line == "\n") watch->headersEnded_ = true;
+    return line.size();
+  }
+
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* watch = static_cast<AnswerWatch*>(self);
+    watch->stopped_ = watch->stopped_ || (*watch->stop_)();
+    return watch->stopped_ ? 1 : 0;  // non-zero: libcurl ends the transfer
+  }
+
+  const std::uint64_t maxBodyBytes_;
+  const StopCheck* const stop_;
+  std::uint64_t headerBytes_ = 0;
+  std::uint64_t bodyBytes_ = 0;
+  bool headersEnded_ = false;
+  bool headersOverflowed_ = false;
+  bool bodyOverflowed_ = false;
+  bool stopped_ = false;
+};
+
+// Runs the request; the status, the content type and, on failure, the error
+// land in `result`. True when there was no transport error.
+bool Perform(Request& request, const AnswerWatch& watch, PhotoHttpResult& result,
+             const std::string& writeError = {}) {
   curl_easy_setopt(request.curl, CURLOPT_HTTPHEADER, request.headers);
   const CURLcode code = curl_easy_perform(request.curl);
   long status = 0;
   curl_easy_getinfo(request.curl, CURLINFO_RESPONSE_CODE, &status);
   result.statusCode = status;
+  const char* type = nullptr;
+  curl_easy_getinfo(request.curl, CURLINFO_CONTENT_TYPE, &type);
+  if (type) result.contentType = type;
   if (code != CURLE_OK) {
-    FillError(result, code, request.errorText, writeErrno ? *writeErrno : 0);
+    FillError(result, code, request.errorText, writeError);
+    watch.Report(code, result);
     return false;
   }
   result.ok = true;
@@ -171,16 +264,12 @@ bool Perform(Request& request, PhotoHttpResult& result, const int* writeErrno = 
 // The body of a GET, up to its cap.
 struct BodySink {
   std::string* body;
-  std::uint64_t cap;  // 0: none
-  bool overflowed = false;
+  AnswerWatch* watch;
 
   static size_t Append(char* data, size_t size, size_t count, void* self) {
     auto* sink = static_cast<BodySink*>(self);
     const std::size_t length = size * count;
-    if (sink->cap > 0 && sink->body->size() + length > sink->cap) {
-      sink->overflowed = true;
-      return 0;  // libcurl ends the transfer
-    }
+    if (!sink->watch->Admit(length)) return 0;  // libcurl ends the transfer
     sink->body->append(data, length);
     return length;
   }
@@ -188,50 +277,79 @@ struct BodySink {
 
 size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-// A download's body, stored so that the destination is replaced only by a
-// complete body of a 2xx answer.
+// A download's body, handed to its writer only when it is the body of a
+// 2xx answer that is not text.
 class DownloadSink {
  public:
-  DownloadSink(CURL* curl, const fs::path& destination) : curl_(curl), file_(destination) {}
-
-  // Creates the destination's folders (failing silently: opening reports
-  // it) and the file the body goes to.
-  bool Open(std::string* error) {
-    std::error_code openError;
-    fs::create_directories(file_.target().parent_path(), openError);
-    if (file_.Open(&openError)) return true;
-    *error = openError.message();
-    return false;
-  }
+  DownloadSink(CURL* curl, BodyWriter& writer, AnswerWatch& watch) : curl_(curl), writer_(writer), watch_(watch) {}
 
   static size_t Write(char* data, size_t size, size_t count, void* self) {
     return static_cast<DownloadSink*>(self)->Append(data, size * count);
   }
 
-  // Gives the complete body the destination's name.
-  bool Publish(std::string* error) {
-    std::error_code commitError;
-    if (file_.Commit(&commitError)) return true;
-    *error = commitError.message();
-    return false;
+  // Opens the writer before the body's first byte, once; false for a text
+  // body or a writer that cannot open.
+  bool Begin() {
+    if (begun_) return opened_;
+    begun_ = true;
+    const char* type = nullptr;
+    curl_easy_getinfo(curl_, CURLINFO_CONTENT_TYPE, &type);
+    text_ = type && IsTextType(type);
+    opened_ = !text_ && writer_.Open(&writeError_);
+    return opened_;
   }
 
-  const int* writeErrno() const { return &writeErrno_; }
+  // Whether the body was refused as text.
+  bool text() const { return text_; }
+  const std::string& writeError() const { return writeError_; }
 
  private:
   size_t Append(const char* data, size_t length) {
+    if (!watch_.Admit(length)) return 0;
     long status = 0;
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &status);
     if (!IsHttpSuccess(status)) return length;
-    std::error_code writeError;
-    if (file_.Write(std::string_view(data, length), &writeError)) return length;
-    writeErrno_ = writeError.value();
-    return 0;
+    if (!Begin()) return 0;
+    return writer_.Write(std::string_view(data, length), &writeError_) ? length : 0;
   }
 
   CURL* curl_;
+  BodyWriter& writer_;
+  AnswerWatch& watch_;
+  bool begun_ = false;
+  bool opened_ = false;
+  bool text_ = false;
+  std::string writeError_;
+};
+
+// The file a download replaces; each failure in the system's words.
+class ReplacingFileWriter : public BodyWriter {
+ public:
+  explicit ReplacingFileWriter(const fs::path& destination) : file_(destination) {}
+
+  // Creates the destination's folders (failing silently: opening reports
+  // it) and the file the body goes to.
+  bool Open(std::string* error) override {
+    std::error_code openError;
+    fs::create_directories(file_.target().parent_path(), openError);
+    return file_.Open(&openError) || Says(openError, error);
+  }
+  bool Write(std::string_view piece, std::string* error) override {
+    std::error_code writeError;
+    return file_.Write(piece, &writeError) || Says(writeError, error);
+  }
+  bool Commit(std::string* error) override {
+    std::error_code commitError;
+    return file_.Commit(&commitError) || Says(commitError, error);
+  }
+
+ private:
+  static bool Says(const std::error_code& cause, std::string* error) {
+    *error = cause ? cause.message() : kStoreFailed;
+    return false;
+  }
+
   ReplacingFile file_;
-  int writeErrno_ = 0;
 };
 
 // Posts the JSON text `body` on the aimed `request`; the answer's body is
@@ -252,21 +370,30 @@ void PostJson(Request& request, const std::string& tenantId, const std::string& 
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DropBody);
-  Perform(request, result);
+  const AnswerWatch watch(curl, 0, nullptr);
+  Perform(request, watch, result);
 }
 
-// Stores the body of a 2xx answer as the whole of `destination`.
-void FetchInto(Request& request, const fs::path& destination, PhotoHttpResult& result) {
-  DownloadSink sink(request.curl, destination);
-  if (!sink.Open(&result.error)) return;
+void Fail(PhotoHttpResult& result, std::string error) {
+  result.ok = false;
+  result.error = error.empty() ? kStoreFailed : std::move(error);
+}
+
+// Hands the body of a 2xx answer that is not text to `writer`, and commits
+// it once whole.
+void FetchInto(Request& request, BodyWriter& writer, const DownloadSettings& settings, PhotoHttpResult& result) {
+  AnswerWatch watch(request.curl, settings.maxBodyBytes, &settings.stop);
+  DownloadSink sink(request.curl, writer, watch);
   curl_easy_setopt(request.curl, CURLOPT_WRITEFUNCTION, DownloadSink::Write);
   curl_easy_setopt(request.curl, CURLOPT_WRITEDATA, &sink);
-  if (!Perform(request, result, sink.writeErrno()) || !IsHttpSuccess(result.statusCode)) return;
-  std::string storeError;
-  if (!sink.Publish(&storeError)) {
-    result.ok = false;
-    result.error = storeError.empty() ? kStoreFailed : storeError;
+  const bool whole = Perform(request, watch, result, sink.writeError()) && IsHttpSuccess(result.statusCode);
+  std::string commitError;
+  if (whole && sink.Begin() && writer.Commit(&commitError)) return;
+  if (sink.text()) {
+    result.textBody = true;
+    return Fail(result, "应答是文本（" + result.contentType + "），不是照片");
   }
+  if (whole) Fail(result, commitError.empty() ? sink.writeError() : commitError);
 }
 
 }  // namespace
@@ -301,13 +428,11 @@ PhotoHttpResult HttpGet(const std::string& url, const std::string& token, double
     request->AddHeader("Pragma: no-cache");
   }
   if (!settings.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
-  BodySink sink{&result.body, settings.maxBodyBytes};
+  AnswerWatch watch(curl, settings.maxBodyBytes, nullptr);
+  BodySink sink{&result.body, &watch};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, BodySink::Append);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  if (!Perform(*request, result) && sink.overflowed) {
-    result.tooLarge = true;
-    result.body.clear();
-  }
+  if (!Perform(*request, watch, result) && result.tooLarge) result.body.clear();
   return result;
 }
 
@@ -321,13 +446,19 @@ PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& tok
 }
 
 PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& token, double limitSeconds,
-                                  const fs::path& destination) {
+                                  BodyWriter& writer, const DownloadSettings& settings) {
   PhotoHttpResult result;
   const std::unique_ptr<Request> request = MakeRequest(url, token, kBadPhotoServerUrl, result);
   if (!request) return result;
   MakeSession(*request, limitSeconds);
-  FetchInto(*request, destination, result);
+  FetchInto(*request, writer, settings, result);
   return result;
+}
+
+PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& token, double limitSeconds,
+                                  const fs::path& destination, const DownloadSettings& settings) {
+  ReplacingFileWriter writer(destination);
+  return PhotoHttpDownload(url, token, limitSeconds, writer, settings);
 }
 
 PhotoHttpClient::PhotoHttpClient() = default;
@@ -350,11 +481,12 @@ PhotoHttpResult PhotoHttpClient::PostJson(const std::string& url, const std::str
 }
 
 PhotoHttpResult PhotoHttpClient::Download(const std::string& url, const std::string& token, double limitSeconds,
-                                          const fs::path& destination) {
+                                          const fs::path& destination, const DownloadSettings& settings) {
   PhotoHttpResult result;
   if (!Reaim(url, token, kBadPhotoServerUrl, result)) return result;
   MakeSession(*request_, limitSeconds, Connection::Keep);
-  FetchInto(*request_, destination, result);
+  ReplacingFileWriter writer(destination);
+  FetchInto(*request_, writer, settings, result);
   return result;
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace lum::mac {
 
@@ -11,8 +13,9 @@ namespace lum::mac {
 // check. Each call runs one request on a client of its own (no cookies, no
 // response cache, no connection kept for another call) and returns when the
 // request is over; the time limit bounds both the connect and the whole
-// exchange. Nothing throws. Calls may run on many threads at once. A
-// PhotoHttpClient keeps its connection between its calls.
+// exchange. An answer's headers may take 64 KiB at most. Nothing throws.
+// Calls may run on many threads at once. A PhotoHttpClient keeps its
+// connection between its calls.
 
 // How a call ended. `ok` says the exchange finished without a transport
 // error; an HTTP error status is not a failure at this level.
@@ -23,7 +26,11 @@ struct PhotoHttpResult {
   bool timedOut = false;        // a time limit ran out
   bool connectFailed = false;   // the server could not be reached or dropped the connection
   bool tooLarge = false;        // the body passed the call's cap; reading stopped there
-  std::string error;            // set when `ok` is false
+  bool headersTooLarge = false; // the headers passed 64 KiB; reading stopped there
+  bool textBody = false;        // a download's 2xx answer was text (text/*), not a photo
+  bool stopped = false;         // the call's stop check ended the transfer
+  std::string contentType;      // the answer's Content-Type, when it gave one
+  std::string error;            // set when `ok` is false; names the cap, the headers or the text
 };
 
 // True for a status of 200–299: the answer counts.
@@ -44,15 +51,45 @@ PhotoHttpResult PhotoHttpGet(const std::string& url, const std::string& token, d
 PhotoHttpResult PhotoHttpPostJson(const std::string& url, const std::string& token, const std::string& tenantId,
                                   const std::string& body, double limitSeconds);
 
-// A GET whose 2xx body replaces `destination` as a whole: it streams into an
-// unnamed file beside the destination and takes the destination's name only
-// once complete, so no reader, crash or kill ever meets a truncated file.
-// The parent folders are created. The body of another status is not stored
-// and an existing file stays (`ok` true, the status in `statusCode`). A bad
-// url fails with "照片服务端地址不合法"; a file that cannot be written gives the
+// Asked while a transfer runs, as bytes arrive and about once a second when
+// none do: true ends the transfer (`stopped`).
+using StopCheck = std::function<bool()>;
+
+// What a download takes beyond its time limit.
+struct DownloadSettings {
+  std::uint64_t maxBodyBytes = 0;  // a longer body ends the call (`tooLarge`); 0: no cap
+  StopCheck stop;                  // none: the transfer runs to its end or its limit
+};
+
+// Where a download's 2xx body goes as it arrives: Open before its first
+// byte (also for an empty body), Write for each piece, Commit once it is
+// whole. A false from any ends the call with its `error` as the result's.
+// Nothing is opened for another status, for a text body, or for a call that
+// fails before its body begins; a call that fails later never commits.
+class BodyWriter {
+ public:
+  virtual ~BodyWriter() = default;
+  virtual bool Open(std::string* error) = 0;
+  virtual bool Write(std::string_view piece, std::string* error) = 0;
+  virtual bool Commit(std::string* error) = 0;
+};
+
+// A GET whose 2xx body goes to `writer`. A body of type text/* is no photo
+// (an HTML page from a captive portal or a proxy): it fails the call
+// (`textBody`) before `writer` opens. The body of another status is not
+// stored (`ok` true, the status in `statusCode`). A bad url fails with
+// "照片服务端地址不合法".
+PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& token, double limitSeconds,
+                                  BodyWriter& writer, const DownloadSettings& settings = {});
+
+// PhotoHttpDownload into a file: the 2xx body replaces `destination` as a
+// whole. It streams into an unnamed file beside the destination and takes
+// the destination's name only once complete, so no reader, crash, kill, cap
+// or stop ever leaves a truncated file; an existing file stays otherwise.
+// The parent folders are created. A file that cannot be written gives the
 // system's text (e.g. "No space left on device").
 PhotoHttpResult PhotoHttpDownload(const std::string& url, const std::string& token, double limitSeconds,
-                                  const std::filesystem::path& destination);
+                                  const std::filesystem::path& destination, const DownloadSettings& settings = {});
 
 struct Request;
 
@@ -68,7 +105,7 @@ class PhotoHttpClient {
   PhotoHttpClient& operator=(const PhotoHttpClient&) = delete;
 
   PhotoHttpResult Download(const std::string& url, const std::string& token, double limitSeconds,
-                           const std::filesystem::path& destination);
+                           const std::filesystem::path& destination, const DownloadSettings& settings = {});
   PhotoHttpResult PostJson(const std::string& url, const std::string& token, const std::string& tenantId,
                            const std::string& body, double limitSeconds);
 

@@ -289,6 +289,29 @@ TEST_F(CacheTasksTest, ACancelDuringTheFourthThumbnailLetsItFinishThenStops) {
   EXPECT_EQ(describeSync(log.back()), "file 6 failed 0/1");
 }
 
+// An image whose download would not finish is cut off a few seconds after
+// the cancel (kCancelGrace), whether its server is silent or trickles, and
+// nothing of it is left.
+TEST_F(CacheTasksTest, ACancelCutsOffAnImageThatWouldNotFinish) {
+  const struct {
+    const char* line;
+    const char* fault;
+  } cases[] = {{"SILENT", R"("stallMs":600000)"}, {"TRICKLING", R"("bytesPerSecond":100)"}};
+  for (const auto& c : cases) {
+    addPhotos("O1", c.line, {"1.jpg"});
+    const std::string photo = manifest("O1", c.line).photos[0].photoId;
+    fault(R"({"match":"/api/photos/)" + photo + R"(/thumb",)" + c.fault + "}");
+    const std::string id = start(params(R"([{"orderId":"O1","orderLineId":")" + std::string(c.line) + R"("}])")).at(0);
+    waitFileRunning(id, 0);
+    call("cancel_photo_import_task", R"({"taskId":")" + id + "\"}");
+    const PhotoTask done = waitFinished(id);
+    EXPECT_EQ(done.taskStatus, "failed") << c.line;
+    EXPECT_EQ(done.files.at(0).message, "用户取消缓存") << c.line;
+    const fs::path thumbs = orderDir("O1", c.line) / "thumb";
+    EXPECT_TRUE(!fs::exists(thumbs) || fs::is_empty(thumbs)) << c.line;
+  }
+}
+
 TEST_F(CacheTasksTest, TheSizeLimitDropsTheOldestLinesAndFailsWhenNoneMayGo) {
   addPhotos("O1", "L1", {"a.jpg", "b.jpg", "c.jpg"});
   // Sparse files: their sizes count, their bytes take no room.

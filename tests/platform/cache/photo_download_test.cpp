@@ -23,7 +23,7 @@ class PhotoDownloadTest : public CacheServerTest {
   bool download(const std::string& kind, const fs::path& destination, std::string* error,
                 const std::string& serverUrl = "", bool* worthRetrying = nullptr) {
     const PhotoDownload result =
-        DownloadPhotoFile(client_, serverUrl.empty() ? server_.baseUrl() : serverUrl, "", photo_, kind, destination);
+        DownloadPhotoFile(client_, serverUrl.empty() ? server_.baseUrl() : serverUrl, "", photo_, kind, destination, {});
     *error = result.error;
     if (worthRetrying) *worthRetrying = result.worthRetrying;
     return result.stored;
@@ -61,6 +61,14 @@ TEST_F(PhotoDownloadTest, FailuresNameThePhotoAndKeepTheEarlierFile) {
       {"refused", "", "http://127.0.0.1:1", "下载 thumb/" + id + " 连接失败，照片服务端可能未启动", true},
       {"reset mid-body", R"({"match":"/api/photos/)" + id + R"(/thumb","resetAfterBytes":10,"times":1})", "",
        "下载 thumb/" + id + " 连接失败，照片服务端可能未启动", true},
+      // A broken server or a portal answers the same the next time.
+      {"past the thumbnail cap", R"({"match":"/api/photos/)" + id + R"(/thumb","extraBytes":67108864,"times":1})", "",
+       "下载 thumb/" + id + " 失败：应答超过 4 MB 上限，已停止接收", false},
+      {"headers too large", R"({"match":"/api/photos/)" + id + R"(/thumb","headerBytes":400000,"times":1})", "",
+       "下载 thumb/" + id + " 失败：响应头超过 64 KB 上限", false},
+      {"a web page", R"({"match":"/api/photos/)" + id + R"(/thumb","status":200,"body":"<html></html>",)"
+                     R"("contentType":"text/html","times":1})", "",
+       "下载 thumb/" + id + " 失败：应答是文本（text/html），不是照片", false},
   };
   for (const auto& c : cases) {
     if (!c.faultJson.empty()) fault(c.faultJson);

@@ -301,7 +301,8 @@ PhotoDownload CacheSteps::Fetch(TaskRun& run, std::size_t photo, const char* kin
   ClientShelf::Loan loan(clients_);
   const fs::path destination = std::string_view(kind) == "thumb" ? ThumbPath(photo) : PreviewPath(photo);
   for (int attempt = 0;; ++attempt) {
-    PhotoDownload download = DownloadPhotoFile(loan.client(), serverUrl_, token_, photos_[photo], kind, destination);
+    PhotoDownload download =
+        DownloadPhotoFile(loan.client(), serverUrl_, token_, photos_[photo], kind, destination, run.TransferStop());
     if (download.stored || !download.worthRetrying || attempt == kRetries || run.Canceled()) return download;
     std::this_thread::sleep_for(kRetryBackOff * (attempt + 1));
   }

@@ -1,11 +1,14 @@
 #include "cache/photo_download.h"
 
+#include <cstdint>
 #include <system_error>
 
+#include "byte_units.h"
 #include "disk_checks.h"
 #include "photo_cache_status.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
+#include "photo_task.h"
 
 namespace lum::mac {
 
@@ -14,13 +17,21 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDownloadLimitSeconds = 300;
+// The most bytes an image may have. A thumbnail is a small JPEG (one of
+// 320 px takes some 30 KB), a preview one of at most a few thousand pixels
+// (one of 2048 px at most some 4 MB). The caps leave room well above that,
+// while an answer that never ends stops there instead of filling the disk
+// for the whole time limit.
+constexpr std::uint64_t kMaxThumbBytes = 4 * kMiB;
+constexpr std::uint64_t kMaxPreviewBytes = 32 * kMiB;
 
 PhotoDownload Failed(std::string error, bool worthRetrying = false) { return {false, worthRetrying, std::move(error)}; }
 
 }  // namespace
 
 PhotoDownload DownloadPhotoFile(PhotoHttpClient& client, const std::string& serverUrl, const std::string& token,
-                                const CacheManifestPhoto& photo, const std::string& kind, const fs::path& destination) {
+                                const CacheManifestPhoto& photo, const std::string& kind, const fs::path& destination,
+                                const StopCheck& stop) {
   const fs::path folder = destination.parent_path();
   std::string error;
   if (!checkDiskWritable(folder, &error)) return Failed(error);
@@ -28,9 +39,15 @@ PhotoDownload DownloadPhotoFile(PhotoHttpClient& client, const std::string& serv
   fs::create_directories(folder, createError);
   if (createError) return Failed(translateDiskError(createError.message(), "创建缓存目录失败"));
 
-  const PhotoHttpResult result =
-      client.Download(photoFileUrl(serverUrl, photo.photoId, kind), token, kDownloadLimitSeconds, destination);
+  const DownloadSettings settings{kind == "thumb" ? kMaxThumbBytes : kMaxPreviewBytes, stop};
+  const PhotoHttpResult result = client.Download(photoFileUrl(serverUrl, photo.photoId, kind), token,
+                                                 kDownloadLimitSeconds, destination, settings);
   const std::string what = "下载 " + kind + "/";
+  if (result.stopped) return Failed(canceledMessageForTaskType(kTaskTypeCache));
+  // A broken server or a portal answers the same the next time.
+  if (result.tooLarge || result.headersTooLarge || result.textBody) {
+    return Failed(what + photo.photoId + " 失败：" + result.error);
+  }
   if (result.timedOut) {
     return Failed(what + destination.filename().string() + " 超时（300 秒），请检查照片服务端网络连接", true);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace lum {
@@ -22,11 +23,13 @@ struct PhotoDownload {
 
 // Downloads one image of `photo` ("preview" or "thumb") from the photo
 // server into `destination` (300 s at most) on `client`'s connection,
-// creating its folder. Stored when the server answered 2xx and the file is
+// creating its folder. Stored when the server answered 2xx with an image
+// within its kind's cap (thumbnails 4 MiB, previews 32 MiB) and the file is
 // in place; otherwise an earlier file at the destination stays as it was.
-// Blocks; one call at a time per client.
+// `stop` (see TaskRun::TransferStop) may end the download under way. Blocks;
+// one call at a time per client.
 PhotoDownload DownloadPhotoFile(PhotoHttpClient& client, const std::string& serverUrl, const std::string& token,
                                 const CacheManifestPhoto& photo, const std::string& kind,
-                                const std::filesystem::path& destination);
+                                const std::filesystem::path& destination, const std::function<bool()>& stop);
 
 }  // namespace lum::mac

@@ -13,6 +13,7 @@
 #include "failure.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
+#include "photo_task.h"
 #include "regular_file.h"
 #include "session_roots.h"
 
@@ -26,26 +27,27 @@ constexpr double kServerPhotoLimitSeconds = 300;
 constexpr std::size_t kKernelCopyChunk = kGiB;
 constexpr std::size_t kCopyBufferBytes = 64 * kKiB;
 
-// One target of an export, every failure worded for the user.
-class ExportTarget {
+// One target of an export, every failure worded for the user; a photo
+// from the server streams into it.
+class ExportTarget : public BodyWriter {
  public:
   explicit ExportTarget(const fs::path& target) : file_(target) {}
 
-  bool Open(std::string* error) {
+  bool Open(std::string* error) override {
     std::error_code folderError;
     fs::create_directories(file_.target().parent_path(), folderError);
-    if (folderError) return fail(error, translateDiskError(folderError.message(), "无法创建导出目录"));
+    if (folderError) return Refuse(error, translateDiskError(folderError.message(), "无法创建导出目录"));
     // A folder cannot be opened as a file; say so before making one beside
     // it. The names "", "." and ".." always name a folder.
     std::error_code ignored;
-    if (fs::is_directory(file_.target(), ignored)) return fail(error, Failure("打开文件失败", {}));
+    if (fs::is_directory(file_.target(), ignored)) return Refuse(error, Failure("打开文件失败", {}));
     std::error_code openError;
-    return file_.Open(&openError) || fail(error, Failure("打开文件失败", openError));
+    return file_.Open(&openError) || Refuse(error, Failure("打开文件失败", openError));
   }
 
-  bool Write(std::string_view bytes, std::string* error) {
+  bool Write(std::string_view bytes, std::string* error) override {
     std::error_code writeError;
-    if (!file_.Write(bytes, &writeError)) return fail(error, Failure("写入失败", writeError));
+    if (!file_.Write(bytes, &writeError)) return Refuse(error, Failure("写入失败", writeError));
     size_ += bytes.size();
     return true;
   }
@@ -61,14 +63,21 @@ class ExportTarget {
     }
   }
 
-  bool Commit(std::string* error) {
+  bool Commit(std::string* error) override {
     std::error_code commitError;
-    return file_.Commit(&commitError) || fail(error, Failure("写入失败", commitError));
+    return file_.Commit(&commitError) || Refuse(error, Failure("写入失败", commitError));
   }
 
   std::uint64_t size() const { return size_; }
+  // Whether a step of the target failed, its message already given.
+  bool failed() const { return failed_; }
 
  private:
+  bool Refuse(std::string* error, std::string message) {
+    failed_ = true;
+    return fail(error, std::move(message));
+  }
+
   // "导出失败 '<target>': <step>", or the disk-full advice when the system
   // says the disk is full.
   std::string Failure(std::string_view step, const std::error_code& cause) const {
@@ -79,16 +88,25 @@ class ExportTarget {
 
   ReplacingFile file_;
   std::uint64_t size_ = 0;
+  bool failed_ = false;
 };
 
-bool ReadServerPhoto(const std::string& url, const std::string& token, std::string* bytes, std::string* error) {
-  PhotoHttpResult result = PhotoHttpGet(url, token, kServerPhotoLimitSeconds);
+// The photo behind `url` streamed into `out` and committed, never held
+// whole; the server access's cap and stop may cut it off.
+bool DownloadServerPhoto(const std::string& url, const PhotoServerAccess& server, ExportTarget& out,
+                         std::string* error) {
+  const PhotoHttpResult result =
+      PhotoHttpDownload(url, server.token, kServerPhotoLimitSeconds, out, {server.maxPhotoBytes, server.stop});
+  if (result.stopped) return fail(error, canceledMessageForTaskType(kTaskTypeExport));
   if (result.timedOut) return fail(error, "读取照片服务端原图超时");
+  if (out.failed()) return fail(error, result.error);
+  if (result.tooLarge || result.headersTooLarge || result.textBody) {
+    return fail(error, "读取照片服务端原图失败：" + result.error);
+  }
   if (!result.ok) return fail(error, "读取照片服务端原图失败: " + result.error);
   if (!IsHttpSuccess(result.statusCode)) {
     return fail(error, "读取照片服务端原图失败: HTTP " + std::to_string(result.statusCode));
   }
-  *bytes = std::move(result.body);
   return true;
 }
 
@@ -124,16 +142,6 @@ bool CopyLocalFile(const std::string& source, const std::vector<std::string>& ro
   }
 }
 
-// The photo's bytes into `out`: a photo reference from the photo server,
-// any other source from the local disk.
-bool ReadSourceBytes(const std::string& source, const PhotoServerAccess& server, const ExportLimits& limits,
-                     ExportTarget& out, std::string* error) {
-  const std::optional<std::string> url = photoReferenceUrl(source, server.url);
-  if (!url) return CopyLocalFile(source, limits.readableRoots, out, error);
-  std::string bytes;
-  return ReadServerPhoto(*url, server.token, &bytes, error) && out.Open(error) && out.Write(bytes, error);
-}
-
 // A product folder that is a link would carry the photos wherever it
 // points, as one inside the cache root would replace cached images.
 bool CheckPhotoFolder(const fs::path& folder, const fs::path& cacheRoot, std::string* error) {
@@ -149,7 +157,12 @@ bool ExportPhoto(const std::string& source, const PhotoServerAccess& server, con
                  const fs::path& target, std::uint64_t* size, std::string* error) {
   if (!CheckPhotoFolder(target.parent_path(), limits.cacheRoot, error)) return false;
   ExportTarget out(target);
-  if (!ReadSourceBytes(source, server, limits, out, error) || !out.Commit(error)) return false;
+  // A photo reference comes from the photo server, any other source from
+  // the local disk.
+  const std::optional<std::string> url = photoReferenceUrl(source, server.url);
+  const bool written = url ? DownloadServerPhoto(*url, server, out, error)
+                           : CopyLocalFile(source, limits.readableRoots, out, error) && out.Commit(error);
+  if (!written) return false;
   *size = out.size();
   return true;
 }

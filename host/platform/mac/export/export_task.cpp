@@ -209,8 +209,11 @@ TaskSteps::Next ExportSteps::Step(TaskRun& run, std::size_t item) {
                  *error = "原图路径不能为空";
                  return false;
                }
+               // A cancel cuts off a download that would not finish.
+               PhotoServerAccess server = server_;
+               server.stop = run.TransferStop();
                std::uint64_t size = 0;
-               return ExportPhoto(entry.sourcePath, server_, limits_, target, &size, error);
+               return ExportPhoto(entry.sourcePath, server, limits_, target, &size, error);
              });
   return Next::Continue;
 }

@@ -1,5 +1,7 @@
 #include "photo_tasks/task_run.h"
 
+#include <optional>
+
 #include "event_sink.h"
 #include "photo_task.h"
 #include "photo_tasks/sync_sender.h"
@@ -10,6 +12,13 @@ TaskRun::TaskRun(std::string id, PhotoTaskPool& pool, const EventSink* events, S
     : id_(std::move(id)), pool_(pool), events_(events), sender_(sender) {}
 
 bool TaskRun::Canceled() const { return pool_.IsCanceled(id_); }
+
+std::function<bool()> TaskRun::TransferStop() const {
+  return [this, seen = std::optional<std::chrono::steady_clock::time_point>()]() mutable {
+    if (!seen && Canceled()) seen = std::chrono::steady_clock::now();
+    return seen && std::chrono::steady_clock::now() - *seen >= kCancelGrace;
+  };
+}
 
 bool TaskRun::Update(const std::function<void(PhotoTask&)>& change, const TaskFileChange* file) {
   std::string event;
