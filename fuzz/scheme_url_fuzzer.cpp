@@ -4,12 +4,12 @@
 // links there lead.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "fixture_files.h"
 #include "lum_host.h"
 #include "scheme/scheme_router.h"
 
@@ -20,23 +20,15 @@ namespace fs = std::filesystem;
 // Fixed, so that the seed corpus can name its files.
 const fs::path kScratch = "/tmp/lum-fuzz-scheme";
 
-void writeFile(const fs::path& file, std::string_view content) {
-  fs::create_directories(file.parent_path());
-  FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) std::abort();
-  std::fwrite(content.data(), 1, content.size(), out);
-  std::fclose(out);
-}
-
 // The page, a granted folder with a photo, and beside them a secret that
 // links in the granted folder point at.
 struct Fixture {
   Fixture() {
     fs::remove_all(kScratch);
-    writeFile(kScratch / "web/selection.html", "<!doctype html>");
-    writeFile(kScratch / "web/js/app.js", "export {};");
-    writeFile(kScratch / "granted/a.jpg", "photo");
-    writeFile(kScratch / "secret/key.txt", "secret");
+    lum::fuzz::writeFixtureFile(kScratch / "web/selection.html", "<!doctype html>");
+    lum::fuzz::writeFixtureFile(kScratch / "web/js/app.js", "export {};");
+    lum::fuzz::writeFixtureFile(kScratch / "granted/a.jpg", "photo");
+    lum::fuzz::writeFixtureFile(kScratch / "secret/key.txt", "secret");
     fs::create_symlink(kScratch / "secret/key.txt", kScratch / "granted/link.jpg");
     fs::create_directory_symlink(kScratch / "secret", kScratch / "granted/out");
     host = lum_host_create((kScratch / "host").c_str(), nullptr, nullptr);

@@ -6,13 +6,13 @@
 #include <httplib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "fixture_files.h"
 #include "numbered_jpeg.h"
 #include "photo_server.h"
 #include "reply.h"
@@ -27,23 +27,15 @@ const fs::path kScratch = "/tmp/lum-fuzz-standin";
 constexpr char kToken[] = "fuzz-token";
 constexpr std::string_view kSecret = "SECRET-OUTSIDE";
 
-void writeFile(const fs::path& file, std::string_view content) {
-  fs::create_directories(file.parent_path());
-  FILE* out = std::fopen(file.c_str(), "wb");
-  if (!out) std::abort();
-  std::fwrite(content.data(), 1, content.size(), out);
-  std::fclose(out);
-}
-
 // Order line O1/L1 with a JPEG, a raw file and links to a secret folder
 // beside the photos folder, whose file and file name are never to be sent.
 std::unique_ptr<lum::server::PhotoServer> makeServer() {
   fs::remove_all(kScratch);
   const fs::path photos = kScratch / "photos";
-  writeFile(photos / "O1/L1/a.jpg", lum::samples::numberedJpeg(1, 64, 48));
-  writeFile(photos / "O1/L1/b.raw", "raw bytes");
+  lum::fuzz::writeFixtureFile(photos / "O1/L1/a.jpg", lum::samples::numberedJpeg(1, 64, 48));
+  lum::fuzz::writeFixtureFile(photos / "O1/L1/b.raw", "raw bytes");
   const fs::path secret = kScratch / "SECRET-OUTSIDE-dir";
-  writeFile(secret / "SECRET-OUTSIDE.jpg", std::string(kSecret));
+  lum::fuzz::writeFixtureFile(secret / "SECRET-OUTSIDE.jpg", std::string(kSecret));
   fs::create_symlink(secret / "SECRET-OUTSIDE.jpg", photos / "O1/L1/link.jpg");
   fs::create_directory_symlink(secret, photos / "O1/L2");
   fs::create_directory_symlink(kScratch, photos / "O2");
