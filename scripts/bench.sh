@@ -27,4 +27,7 @@ scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/export_bench
 scripts/in-netns.sh build/bench/bench/platform/task_runtime_bench
 scripts/in-netns.sh build/bench/bench/platform/network_bench
 scripts/in-netns.sh build/bench/bench/platform/lan_cache_bench
+# The real application on that LAN, on an X display it starts in the
+# client's namespace.
+scripts/in-netns.sh build/bench/bench/shell/shell_cache_paint_bench
 bench/shell/run.sh build/bench

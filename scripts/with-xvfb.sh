@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command against a private Xvfb display on a free display number.
 #   with-xvfb.sh COMMAND [ARGS...]
+# The screen is LUM_XVFB_SCREEN (WIDTHxHEIGHTxDEPTH), by default 1280x800x24.
 # When the command fails, says whether the X server was still running and
 # shows the server's own messages.
 set -euo pipefail
@@ -9,7 +10,7 @@ displays=$(mktemp)
 server_log=$(mktemp)
 # -noreset: the server would otherwise start over each time its last client
 # leaves, which a test's next window may meet half-way.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$displays" 2>"$server_log" &
+Xvfb -displayfd 3 -screen 0 "${LUM_XVFB_SCREEN:-1280x800x24}" -nolisten tcp -noreset 3>"$displays" 2>"$server_log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -f "$displays" "$server_log"' EXIT
 for _ in $(seq 100); do
