@@ -31,29 +31,27 @@ TEST(BridgePlan, ValidatesThePostedCall) {
     const char* what;
     PostedCall call;
     Action action;
-    long long id;
     std::string text;
     BridgeLane lane;
   } cases[] = {
-      {"not an object", {false, 1.0, "list_directory", "{}"}, Action::drop, 0, "", BridgeLane::Io},
-      {"id not a number", {true, std::nullopt, "list_directory", "{}"}, Action::drop, 0, "", BridgeLane::Io},
-      {"empty method", {true, 7.0, "", "{}"}, Action::reply, 7,
+      {"not an object", {false, 1.0, "list_directory", "{}"}, Action::drop, "", BridgeLane::Io},
+      {"id not a number", {true, std::nullopt, "list_directory", "{}"}, Action::drop, "", BridgeLane::Io},
+      {"empty method", {true, 7.0, "", "{}"}, Action::reply,
        R"({"error":{"code":"INVALID_PARAMS","message":"缺少 method"}})", BridgeLane::Io},
-      {"method not a string", {true, 7.0, std::nullopt, "{}"}, Action::reply, 7,
+      {"method not a string", {true, 7.0, std::nullopt, "{}"}, Action::reply,
        R"({"error":{"code":"INVALID_PARAMS","message":"缺少 method"}})", BridgeLane::Io},
-      {"fractional id", {true, 3.9, "open_panel", R"({"mode":"directory"})"}, Action::run, 3,
+      {"fractional id", {true, 3.9, "open_panel", R"({"mode":"directory"})"}, Action::run,
        R"({"mode":"directory"})", BridgeLane::Main},
-      {"array params", {true, 1.0, "list_directory", "[1,2]"}, Action::run, 1, "[1,2]", BridgeLane::Io},
-      {"scalar params", {true, 1.0, "list_directory", "5"}, Action::run, 1, "{}", BridgeLane::Io},
-      {"null params", {true, 1.0, "list_directory", "null"}, Action::run, 1, "{}", BridgeLane::Io},
-      {"absent params", {true, 1.0, "read_photo_cache_image", std::nullopt}, Action::run, 1, "{}",
+      {"array params", {true, 1.0, "list_directory", "[1,2]"}, Action::run, "[1,2]", BridgeLane::Io},
+      {"scalar params", {true, 1.0, "list_directory", "5"}, Action::run, "{}", BridgeLane::Io},
+      {"null params", {true, 1.0, "list_directory", "null"}, Action::run, "{}", BridgeLane::Io},
+      {"absent params", {true, 1.0, "read_photo_cache_image", std::nullopt}, Action::run, "{}",
        BridgeLane::Heavy},
-      {"unknown method", {true, 2.0, "nope", "{}"}, Action::run, 2, "{}", BridgeLane::Io},
+      {"unknown method", {true, 2.0, "nope", "{}"}, Action::run, "{}", BridgeLane::Io},
   };
   for (const Case& c : cases) {
     const CallPlan plan = planCall(c.call);
     EXPECT_EQ(plan.action, c.action) << c.what;
-    EXPECT_EQ(plan.id, c.id) << c.what;
     EXPECT_EQ(plan.text, c.text) << c.what;
     EXPECT_EQ(plan.lane, c.lane) << c.what;
   }
@@ -71,7 +69,6 @@ TEST(BridgeText, JsStringAndScripts) {
   EXPECT_EQ(jsString("a\"b\\c\nd 中文"), R"("a\"b\\c\nd 中文")");
   EXPECT_EQ(jsString("\x01"), R"("\u0001")");
   EXPECT_EQ(jsString("\xff\xfe"), "\"\uFFFD\uFFFD\"");
-  EXPECT_EQ(resolveScript(7, R"({"a":1})"), R"(window.__lumHostResolve(7, "{\"a\":1}");)");
   EXPECT_EQ(emitScript("task", "null"), R"(window.__lumHostEmit("task", "null");)");
   EXPECT_EQ(errorJSON("HOST_UNAVAILABLE", "宿主内存不足"),
             R"({"error":{"code":"HOST_UNAVAILABLE","message":"宿主内存不足"}})");
@@ -111,17 +108,18 @@ TEST(BridgeCall, AnswersHoldingBytesThatAreNotUtf8StayValidForThePage) {
   dispatcher.Register("read_file_base64", [](const Json&) -> Json {
     throw std::runtime_error("无法读取文件 '/a/\xFF'：No such file");
   });
+  // The page receives the answer as text: well-formed UTF-8, or the engine
+  // would not take it.
   const struct {
     const char* method;
-    std::string script;
+    std::string text;
   } cases[] = {
-      {"list_directory", R"(window.__lumHostResolve(1, "[\"bad)" "\uFFFD" R"(.jpg\"]");)"},
+      {"list_directory", "[\"bad\uFFFD.jpg\"]"},
       {"read_file_base64",
-       R"(window.__lumHostResolve(1, "{\"error\":{\"code\":\"HANDLER_ERROR\",)"
-       R"(\"message\":\"无法读取文件 '/a/)" "\uFFFD" R"('：No such file\"}}");)"},
+       R"({"error":{"code":"HANDLER_ERROR","message":"无法读取文件 '/a/)" "\uFFFD" R"('：No such file"}})"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(resolveScript(1, callHost(host, c.method, R"({"path":"/a"})")), c.script) << c.method;
+    EXPECT_EQ(callHost(host, c.method, R"({"path":"/a"})"), c.text) << c.method;
   }
   lum_host_destroy(host);
 }

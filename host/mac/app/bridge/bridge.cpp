@@ -1,9 +1,12 @@
 #include "bridge/bridge.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "bridge/js_value.h"
+#include "bridge/main_thread.h"
 #include "shell_log.h"
 
 namespace lum::mac {
@@ -37,7 +40,8 @@ PostedCall readPostedCall(JSCValue* body) {
   if (!call.isObject) return call;
   call.id = numberMember(body, "id");
   call.method = stringMember(body, "method");
-  call.paramsJson = jsonMember(body, "params");
+  // The page script sends the parameters as JSON text.
+  call.paramsJson = stringMember(body, "params");
   return call;
 }
 
@@ -45,7 +49,8 @@ PostedCall readPostedCall(JSCValue* body) {
 
 Bridge::Bridge(lum_host* host, const NavigationPolicy& policy)
     : host_(host),
-      channel_(kBridgeMessageName, policy, [this](JSCValue* body) { receive(body); }),
+      channel_(kBridgeMessageName, policy,
+               [this](JSCValue* body, PageReply reply) { receive(body, std::move(reply)); }),
       sender_(channel_.sender()),
       ioLane_("bridge.io"),
       heavyLane_("bridge.heavy") {}
@@ -61,35 +66,45 @@ void Bridge::detach() {
   heavyLane_.stop();
 }
 
+// The first event of a burst waits a frame for the others, and they reach
+// the page as one script: while a cache task's thumbnails land, one
+// evaluation an event cost the web process far more than the page's own
+// handling of the events.
 void Bridge::emit(std::string_view name, std::string_view payload) {
-  sender_.evaluate(emitScript(name, payload));
+  if (!events_->add(emitScript(name, payload))) return;
+  postToMainThreadNextFrame([events = events_, sender = sender_] { sender.evaluate(events->take()); });
 }
 
-void Bridge::receive(JSCValue* body) {
+void Bridge::receive(JSCValue* body, PageReply reply) {
   CallPlan plan = planCall(readPostedCall(body));
   switch (plan.action) {
     case CallPlan::Action::drop:
       logMessage("bridge: 消息格式不对：" + describeValue(body));
+      reply.decline();
       return;
     case CallPlan::Action::reply:
-      sender_.evaluate(resolveScript(plan.id, plan.text));
+      reply.answer(plan.text);
       return;
     case CallPlan::Action::run:
-      dispatch(std::move(plan));
+      dispatch(std::move(plan), std::move(reply));
       return;
   }
 }
 
-void Bridge::dispatch(CallPlan plan) {
-  const BridgeLane lane = plan.lane;
-  auto run = [host = host_, sender = sender_, plan = std::move(plan)] {
-    sender.evaluate(resolveScript(plan.id, callHost(host, plan.method, plan.text)));
-  };
-  switch (lane) {
-    case BridgeLane::Main: run(); return;
-    case BridgeLane::Io: ioLane_.post(std::move(run)); return;
-    case BridgeLane::Heavy: heavyLane_.post(std::move(run)); return;
+void Bridge::dispatch(CallPlan plan, PageReply reply) {
+  if (plan.lane == BridgeLane::Main) {
+    reply.answer(callHost(host_, plan.method, plan.text));
+    return;
   }
+  SerialLane& lane = plan.lane == BridgeLane::Heavy ? heavyLane_ : ioLane_;
+  // The lanes and the main-thread queue take copyable tasks, so the reply is
+  // shared; each task moves it on to the next, and its last owner is always
+  // on the main thread: the hop, or stop() dropping the task unrun.
+  lane.post([host = host_, plan = std::move(plan),
+             reply = std::make_shared<PageReply>(std::move(reply))]() mutable {
+    std::string answer = callHost(host, plan.method, plan.text);
+    postToMainThread([reply = std::move(reply), answer = std::move(answer)] { reply->answer(answer); });
+  });
 }
 
 }  // namespace lum::mac

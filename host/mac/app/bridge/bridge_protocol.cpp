@@ -31,11 +31,44 @@ constexpr std::string_view kScriptHead = R"JS((function () {
     var entry = take(id);
     if (entry) entry.reject(hostError(code, message));
   }
+  // The engine does not keep the order of an object's keys on its way to
+  // the host, and carries JSON text faster than objects: params go as text.
+  // Text that cannot be made (a cycle) is left out, and the host reads {}.
+  function withParamsAsText(body) {
+    if (body === null || typeof body !== 'object' || !('params' in body)) return body;
+    var text;
+    try {
+      text = JSON.stringify(body.params);
+    } catch (e) {
+      text = undefined;
+    }
+    return { id: body.id, method: body.method, params: text };
+  }
+  // The handler answers a message through the promise its postMessage
+  // returns. Every answer to a message with a numeric id goes on to
+  // __lumHostResolve, whoever posted it; an answer that is not text means
+  // none, and a refusal means the host has stopped.
+  function relayAnswers(handler) {
+    if (handler.__lumRelayed) return;
+    var post = handler.postMessage;
+    handler.postMessage = function (body) {
+      var reply = post.call(handler, withParamsAsText(body));
+      var id = body !== null && typeof body === 'object' && typeof body.id === 'number'
+          ? Math.trunc(body.id) || 0 : null;
+      reply.then(function (text) {
+        if (id !== null && typeof text === 'string') window.__lumHostResolve(id, text);
+      }, function (error) {
+        if (id !== null) rejectWith(id, 'HOST_UNAVAILABLE', (error && error.message) || String(error));
+      });
+    };
+    handler.__lumRelayed = true;
+  }
   function call(method, params) {
     return new Promise(function (resolve, reject) {
       var id = nextId++;
       pending[id] = { resolve: resolve, reject: reject };
       try {
+        relayAnswers(window.webkit.messageHandlers.lum);
         window.webkit.messageHandlers.lum.postMessage({ id: id, method: method, params: params || {} });
       } catch (e) {
         rejectWith(id, 'HOST_UNAVAILABLE', String(e));
@@ -85,6 +118,9 @@ constexpr std::string_view kScriptTail = R"JS(, call: call, on: on };
       try { listener(payload); } catch (e) { console.error('[lumHost] 监听器异常', e); }
     });
   };
+
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  if (handlers && handlers.lum) relayAnswers(handlers.lum);
 })();
 )JS";
 
@@ -103,7 +139,6 @@ long long integerId(double id) { return truncateSaturated<long long>(id); }
 CallPlan planCall(const PostedCall& call) {
   CallPlan plan;
   if (!call.isObject || !call.id) return plan;
-  plan.id = integerId(*call.id);
   if (!call.method || call.method->empty()) {
     plan.action = CallPlan::Action::reply;
     plan.text = errorJSON("INVALID_PARAMS", "缺少 method");
@@ -138,15 +173,6 @@ std::optional<std::string> jsonText(const std::optional<std::string>& paramsJson
   const char first = paramsJson->front();
   if (first != '{' && first != '[') return std::nullopt;
   return paramsJson;
-}
-
-std::string resolveScript(long long id, std::string_view text) {
-  std::string script;
-  script.reserve(text.size() + 64);
-  script.append("window.__lumHostResolve(").append(std::to_string(id)).append(", ");
-  appendJsonString(script, text);
-  script.append(");");
-  return script;
 }
 
 std::string emitScript(std::string_view name, std::string_view payload) {

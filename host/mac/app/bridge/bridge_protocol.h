@@ -25,7 +25,7 @@ struct PostedCall {
   bool isObject = false;
   std::optional<double> id;               // `id` when it is a number
   std::optional<std::string> method;      // `method` when it is a string
-  std::optional<std::string> paramsJson;  // `params` as JSON text, when serialisable
+  std::optional<std::string> paramsJson;  // `params`, JSON text, when a string
 };
 
 // What the bridge does with a posted call.
@@ -36,7 +36,6 @@ struct CallPlan {
     run,    // `method` with parameters `text` on `lane`
   };
   Action action = Action::drop;
-  long long id = 0;
   std::string method;
   std::string text;
   BridgeLane lane = BridgeLane::Io;
@@ -60,15 +59,14 @@ std::string errorJSON(std::string_view code, std::string_view message);
 // `paramsJson` when it is a JSON object or array, else nullopt.
 std::optional<std::string> jsonText(const std::optional<std::string>& paramsJson);
 
-// The script that settles call `id` in the page with `text`.
-std::string resolveScript(long long id, std::string_view text);
 // The script that delivers event `name` with the JSON `payload`.
 std::string emitScript(std::string_view name, std::string_view payload);
 
 // The application's short version, "0.0.0" when the build gave none.
 std::string hostVersion();
 // The page script that defines window.lumHost, __lumHostResolve and
-// __lumHostEmit; running it twice in a page keeps the first.
+// __lumHostEmit, and hands each reply to a "lum" message on to
+// __lumHostResolve; running it twice in a page keeps the first.
 std::string userScriptSource();
 
 }  // namespace lum::mac

@@ -43,12 +43,6 @@ std::optional<std::string> stringMember(JSCValue* object, const char* name) {
   return takeText(jsc_value_to_string(value.get()));
 }
 
-std::optional<std::string> jsonMember(JSCValue* object, const char* name) {
-  const ValuePtr value = member(object, name);
-  if (!value || jsc_value_is_undefined(value.get())) return std::nullopt;
-  return toJson(value.get());
-}
-
 std::string describeValue(JSCValue* value) {
   if (auto json = toJson(value)) return *json;
   return takeText(jsc_value_to_string(value)).value_or("");

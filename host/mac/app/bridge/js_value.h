@@ -10,8 +10,6 @@ namespace lum::mac {
 // Members of a posted message, each only when it has the type asked for.
 std::optional<double> numberMember(JSCValue* object, const char* name);
 std::optional<std::string> stringMember(JSCValue* object, const char* name);
-// The member as compact JSON text; nullopt when absent or not serialisable.
-std::optional<std::string> jsonMember(JSCValue* object, const char* name);
 // The value as JSON text for the log, or its string form.
 std::string describeValue(JSCValue* value);
 
