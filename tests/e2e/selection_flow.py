@@ -37,16 +37,17 @@ PHOTOS = ["IMG_0004.jpg", "IMG_0005.jpg", "IMG_0006.dng"]
 class PhotoServer:
     """lum-photo-server on an ephemeral loopback port."""
 
-    def __init__(self, binary, photos, sync_log):
+    def __init__(self, binary, photos, sync_log, port=0):
         self.process = subprocess.Popen(
-            [binary, "--photos", str(photos), "--port", "0", "--token", TOKEN,
+            [binary, "--photos", str(photos), "--port", str(port), "--token", TOKEN,
              "--sync-log", str(sync_log), "--discovery-port", "0", "--control"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.process.stdout.readline().split()
         if len(line) != 2 or line[0] != "READY":
             self.stop()
             raise RuntimeError(f"lum-photo-server did not start: {line}")
-        self.url = f"http://127.0.0.1:{line[1]}"
+        self.port = int(line[1])
+        self.url = f"http://127.0.0.1:{self.port}"
 
     def request(self, path, body=None):
         request = urllib.request.Request(self.url + path, data=body, headers={"Authorization": f"Bearer {TOKEN}"})
@@ -143,7 +144,7 @@ def run(flow, server, export_dir):
     flow.wait(lambda: flow.css("#found-servers").get_attribute("data-state") == "done", "discovery to end")
     flow.css("#test-reachable").click()
     flow.wait(lambda: flow.css("#reachability").get_attribute("data-state") == "done", "the reachability check")
-    assert "HTTP 可以连接" in flow.css("#reachability").text, flow.css("#reachability").text
+    assert "令牌有效" in flow.css("#reachability").text, flow.css("#reachability").text
     flow.shot("connection")
     # The page writes cached images' URLs itself, by the host's rule.
     same = flow.driver.execute_async_script("""
