@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "dng_writer.h"
+#include "json.h"
+#include "numbered_jpeg.h"
 #include "program_run.h"
 #include "temp_dir.h"
 
@@ -43,12 +45,32 @@ TEST_F(LumHostCli, CallPrintsTheAnswerAndExitsByItsKind) {
 TEST_F(LumHostCli, UsageErrorsExitTwo) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"call"}, {"call", "a", "{}", "extra"}, {"frobnicate"}, {"--root"}, {"methods", "x"},
-           {"--base-dir", "/tmp"}}) {
+           {"--base-dir", "/tmp"}, {"signals"}, {"signals", "a", "b"}}) {
     const Outcome outcome = run(args);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.out, "");
     EXPECT_NE(outcome.err.find("usage: lum-host"), std::string::npos);
   }
+}
+
+// Three numbered frames (flat but for their digit: too little shape to
+// group them) and a file that is no JPEG.
+TEST_F(LumHostCli, SignalsOfAFolderOfJpegs) {
+  lum::test::TempDir dir;
+  const std::string frame = lum::samples::numberedJpeg(1, 320, 200);
+  dir.writeFile("a.jpg", frame);
+  dir.writeFile("b.JPG", frame);
+  dir.writeFile("c.jpeg", lum::samples::numberedJpeg(7, 320, 200));
+  dir.writeFile("d.jpg", "not a photo");
+  const Outcome outcome = run({"signals", dir.path().string()});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.err.find("not a readable JPEG"), std::string::npos) << outcome.err;
+  const lum::Json signals = lum::Json::parse(outcome.out, nullptr);
+  ASSERT_EQ(signals["photos"].size(), 3u) << outcome.out;
+  EXPECT_EQ(signals["photos"].at(0)["photoId"].asString(), "a.jpg");
+  EXPECT_EQ(signals["photos"].at(1)["dhash"].asString(), signals["photos"].at(0)["dhash"].asString());
+  EXPECT_EQ(signals["groups"].dump(), "[]");
+  EXPECT_EQ(run({"signals", (dir.path() / "none").string()}).status, 1);
 }
 
 TEST_F(LumHostCli, MethodsListsTheTableWithLanesAndParams) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "command_dispatcher.h"
+#include "folder_signals.h"
 #include "json.h"
 #include "lum_host.h"
 #include "method_table.h"
@@ -29,7 +30,8 @@ constexpr char kUsage[] =
     "usage: lum-host [--base-dir DIR] [--root DIR]... call METHOD [PARAMS_JSON | -]\n"
     "       lum-host [--base-dir DIR] [--root DIR]... batch\n"
     "       lum-host [--base-dir DIR] methods\n"
-    "       lum-host [--base-dir DIR] dirs\n";
+    "       lum-host [--base-dir DIR] dirs\n"
+    "       lum-host signals FOLDER\n";
 
 // "-" in place of the parameters: they are read from standard input, since
 // one argument holds at most 128 KiB.
@@ -60,6 +62,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
   const std::size_t operands = args.operands.size();
   if (args.command == "call") {
     if (operands < 1 || operands > 2) return std::nullopt;
+  } else if (args.command == "signals") {
+    if (operands != 1) return std::nullopt;
   } else if (args.command != "methods" && args.command != "dirs" && args.command != "batch") {
     return std::nullopt;
   } else if (operands != 0) {
@@ -218,6 +222,7 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   if (args->command == "methods") return runMethods();
+  if (args->command == "signals") return runFolderSignals(args->operands.at(0));
   const HostHandle host(args->baseDir);
   if (!host.get()) return kExitErrorAnswer;
   if (args->command == "dirs") return runDirs(host.get());

@@ -44,17 +44,20 @@ std::string exportDetailWithResults(const std::string& header, const std::vector
     }
   }
   std::string text = withoutTrailingBreaks(header);
+  const auto heading = [&text](const std::string& name, std::size_t count) {
+    text.append("\n\n").append(name).append("（").append(std::to_string(count)).append(" 张）");
+  };
   for (const ProductList& product : written) {
-    text += "\n\n" + product.name + "（" + std::to_string(product.files.size()) + " 张）";
-    for (const std::string& file : product.files) text += "\n" + file;
+    heading(product.name, product.files.size());
+    for (const std::string& file : product.files) text.append("\n").append(file);
   }
   if (!missing.empty()) {
-    text += "\n\n未导出（" + std::to_string(missing.size()) + " 张）";
+    heading("未导出", missing.size());
     for (const auto& [item, reason] : missing) {
-      text += "\n" + exportProductFolder(*item) + "/" + item->fileName + "：" + reason;
+      text.append("\n").append(exportProductFolder(*item)).append("/").append(item->fileName).append("：").append(reason);
     }
   }
-  return text + "\n";
+  return text.append("\n");
 }
 
 }  // namespace lum

@@ -23,6 +23,7 @@
 #include "photo_task.h"
 #include "photo_tasks.h"
 #include "scratch_mount.h"
+#include "signals_file.h"
 #include "task_sync_body.h"
 
 namespace lum::mac {
@@ -282,6 +283,7 @@ TEST_F(CacheTasksTest, ACancelDuringTheFourthThumbnailLetsItFinishThenStops) {
   EXPECT_FALSE(fs::exists(dir / "thumb" / "5.jpg"));
   EXPECT_FALSE(fs::exists(dir / "preview")) << "no preview before every thumbnail";
   EXPECT_FALSE(fs::exists(cacheIndexPath(dir)));
+  EXPECT_FALSE(fs::exists(signalsFilePath(dir)));
   // The cancel is synced, with one body per file.
   const std::vector<Json> log = drainedSyncLog();
   ASSERT_GE(log.size(), 7u);
@@ -503,6 +505,14 @@ TEST_F(CacheTasksTest, CachingAgainFetchesOnlyWhatChanged) {
                          [&](const CacheManifestPhoto& photo) { return photo.fileName == name; });
   };
   const std::string same = photoNamed(manifest("O1", "L1"), "same.jpg").photoId;
+  // Every cached preview has its signals; a kept photo's are kept, not read
+  // again (marked here so that it shows).
+  std::map<std::string, PhotoSignals> signals = readSignalsFile(orderDir("O1", "L1"));
+  ASSERT_EQ(signals.size(), 4u);
+  signals[same].sharpness = 12345;
+  std::vector<SignalsEntry> marked;
+  for (const auto& [id, read] : signals) marked.push_back({id, read});
+  ASSERT_TRUE(writeSignalsFile(orderDir("O1", "L1"), marked, nullptr));
   dir_.writeFile(server_.photosDir() / "O1" / "L1" / "changed.jpg", samples::numberedJpeg(9, 120, 80));
   fs::remove(orderDir("O1", "L1") / "preview" / "deleted-here.jpg");
   fs::remove(server_.photosDir() / "O1" / "L1" / "gone-there.jpg");
@@ -525,6 +535,9 @@ TEST_F(CacheTasksTest, CachingAgainFetchesOnlyWhatChanged) {
   ASSERT_TRUE(readCacheIndex(root_, "7", "O1", "L1", 1, &index, nullptr));
   const PhotoManifest after = manifest("O1", "L1");
   ASSERT_EQ(index.photos.size(), 3u) << "the index is whole, without the photo gone from the server";
+  signals = readSignalsFile(orderDir("O1", "L1"));
+  EXPECT_EQ(signals.size(), 3u);
+  EXPECT_EQ(signals[same].sharpness, 12345);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(index.photos[i].photoId, after.photos[i].photoId) << i;
     EXPECT_EQ(index.photos[i].md5, after.photos[i].md5) << i;

@@ -14,12 +14,14 @@
 #include "cache/photo_download.h"
 #include "cache/photo_manifest.h"
 #include "disk_checks.h"
+#include "imageio/photo_signals_reader.h"
 #include "json.h"
 #include "photo_cache.h"
 #include "photo_http.h"
 #include "photo_task.h"
 #include "photo_tasks/task_run.h"
 #include "photo_tasks/task_steps.h"
+#include "signals_file.h"
 
 namespace lum::mac {
 namespace {
@@ -178,6 +180,7 @@ class CacheSteps : public TaskSteps {
   PhotoDownload Fetch(TaskRun& run, std::size_t photo, const char* kind);
   Next Landed(TaskRun& run, std::size_t photo, bool preview, const PhotoDownload& download);
   void Record(TaskRun& run, std::size_t photo, const PhotoDownload& download);
+  void WriteSignals(const std::vector<std::size_t>& cached);
   Json FileExtra(std::size_t photo, bool thumb, bool preview) const;
 
   const CacheOrderLine line_;
@@ -199,6 +202,8 @@ class CacheSteps : public TaskSteps {
   std::mutex mutex_;
   std::vector<PhotoProgress> progress_;                     // guarded by mutex_
   std::vector<std::optional<PhotoCacheIndexPhoto>> index_;  // guarded by mutex_
+  // Read from each preview as it lands, or kept from the earlier cache.
+  std::vector<std::optional<PhotoSignals>> signals_;  // guarded by mutex_
 };
 
 bool CacheSteps::Prepare(TaskRun& run) {
@@ -218,6 +223,7 @@ bool CacheSteps::Prepare(TaskRun& run) {
   localNames_ = LocalFileNames(photos_);
   progress_.assign(photos_.size(), PhotoProgress{});
   index_.assign(photos_.size(), std::nullopt);
+  signals_.assign(photos_.size(), std::nullopt);
   run.Update([this](PhotoTask& task) {
     task.totalCount = static_cast<int>(photos_.size());
     task.files = TaskFiles(task.id);
@@ -249,6 +255,8 @@ void CacheSteps::KeepUnchanged(TaskRun& run) {
       readCacheIndex(root_, line_.tenantId, line_.orderId, line_.orderLineId, line_.shootRound, &index, nullptr)) {
     for (PhotoCacheIndexPhoto& photo : index.photos) earlier.emplace(photo.photoId, std::move(photo));
   }
+  const std::map<std::string, PhotoSignals> earlierSignals =
+      earlier.empty() ? std::map<std::string, PhotoSignals>() : readSignalsFile(orderDir_);
   for (std::size_t i = 0; i < photos_.size(); ++i) {
     const PhotoCacheIndexPhoto* kept = Unchanged(earlier, photos_[i], PreviewPath(i), ThumbPath(i));
     if (!kept) {
@@ -256,6 +264,9 @@ void CacheSteps::KeepUnchanged(TaskRun& run) {
       continue;
     }
     index_[i] = *kept;
+    if (const auto found = earlierSignals.find(kept->photoId); found != earlierSignals.end()) {
+      signals_[i] = found->second;
+    }
     progress_[i].settled = true;
     const TaskFileChange change{i, FileExtra(i, true, true)};
     run.Update(
@@ -325,10 +336,17 @@ TaskSteps::Next CacheSteps::Step(TaskRun& run, std::size_t item) {
 // Notes one image's download; the photo's outcome is recorded once, when
 // either image failed or both are in.
 TaskSteps::Next CacheSteps::Landed(TaskRun& run, std::size_t photo, bool preview, const PhotoDownload& download) {
+  // Read while the preview is fresh in the page cache, on this lane.
+  std::optional<PhotoSignals> signals;
+  if (preview && download.stored) {
+    PhotoSignals read;
+    if (ReadPhotoSignals(PreviewPath(photo), &read)) signals = std::move(read);
+  }
   bool settles = false;
   bool thumbOnly = false;
   {
     std::lock_guard lock(mutex_);
+    if (signals) signals_[photo] = std::move(signals);
     PhotoProgress& state = progress_[photo];
     (preview ? state.preview : state.thumb) =
         download.stored ? PhotoProgress::Part::Stored : PhotoProgress::Part::Failed;
@@ -374,15 +392,40 @@ void CacheSteps::Finish(TaskRun& run) {
   index.shootRound = line_.shootRound;
   index.serverVersion = serverVersion_;
   index.cachedAt = nowMillisText();
+  std::vector<std::size_t> cached;
   {
     std::lock_guard lock(mutex_);
-    for (std::optional<PhotoCacheIndexPhoto>& photo : index_) {
-      if (photo) index.photos.push_back(std::move(*photo));
+    for (std::size_t i = 0; i < index_.size(); ++i) {
+      if (!index_[i]) continue;
+      index.photos.push_back(std::move(*index_[i]));
+      cached.push_back(i);
     }
   }
   std::string error;
   if (!writeCacheIndex(orderDir_, index, &error)) return run.Fail(error);
+  WriteSignals(cached);
   run.Update([this](PhotoTask& task) { SetOutcome(task, skipped_); });
+}
+
+// The signals of the photos in the new index (`cached`: their positions),
+// in its order, written whole beside it; a photo kept from a cache made
+// before signals existed is read now. Signals are hints: a photo that
+// cannot be read, or a file that cannot be written, costs the hints, not
+// the cache.
+void CacheSteps::WriteSignals(const std::vector<std::size_t>& cached) {
+  std::vector<SignalsEntry> entries;
+  entries.reserve(cached.size());
+  for (const std::size_t photo : cached) {
+    std::optional<PhotoSignals> known;
+    {
+      std::lock_guard lock(mutex_);
+      known = signals_[photo];
+    }
+    PhotoSignals read;
+    if (!known && ReadPhotoSignals(PreviewPath(photo), &read)) known = std::move(read);
+    if (known) entries.push_back({photos_[photo].photoId, std::move(*known)});
+  }
+  writeSignalsFile(orderDir_, entries, nullptr);
 }
 
 void CacheSteps::FinishCanceled(TaskRun& run) {

@@ -7,18 +7,6 @@
 namespace lum::mac {
 namespace {
 
-// Runs a libvips operation that writes one image through its `out`
-// argument; null (and the error forgotten) when it fails.
-template <typename Operation>
-VipsImagePtr Run(Operation operation) {
-  VipsImage* out = nullptr;
-  if (operation(&out) != 0) {
-    ClearVipsError();
-    return nullptr;
-  }
-  return VipsImagePtr(out);
-}
-
 VipsImagePtr Share(VipsImage* image) {
   g_object_ref(image);
   return VipsImagePtr(image);
@@ -50,17 +38,17 @@ VipsImagePtr ResizeTo(VipsImage* image, PixelSize target) {
   if (size.width == target.width && size.height == target.height) return Share(image);
   const double hscale = static_cast<double>(target.width) / size.width;
   const double vscale = static_cast<double>(target.height) / size.height;
-  return Run([&](VipsImage** out) { return vips_resize(image, out, hscale, "vscale", vscale, nullptr); });
+  return RunVips([&](VipsImage** out) { return vips_resize(image, out, hscale, "vscale", vscale, nullptr); });
 }
 
 // vips_autorot reads the orientation from the image's metadata, so the tag
 // goes on a copy (metadata of a shared image must not change).
 VipsImagePtr TurnUpright(VipsImage* image, int orientation) {
   if (orientation <= 1) return Share(image);
-  const VipsImagePtr tagged = Run([&](VipsImage** out) { return vips_copy(image, out, nullptr); });
+  const VipsImagePtr tagged = RunVips([&](VipsImage** out) { return vips_copy(image, out, nullptr); });
   if (!tagged) return nullptr;
   vips_image_set_int(tagged.get(), VIPS_META_ORIENTATION, orientation);
-  return Run([&](VipsImage** out) { return vips_autorot(tagged.get(), out, nullptr); });
+  return RunVips([&](VipsImage** out) { return vips_autorot(tagged.get(), out, nullptr); });
 }
 
 // CMYK, Lab or 16-bit images become what a browser shows as intended.
@@ -69,7 +57,7 @@ VipsImagePtr ToDisplayColours(VipsImage* image) {
   if (interpretation == VIPS_INTERPRETATION_sRGB || interpretation == VIPS_INTERPRETATION_B_W) return Share(image);
   const bool grey = interpretation == VIPS_INTERPRETATION_GREY16;
   const VipsInterpretation target = grey ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB;
-  return Run([&](VipsImage** out) { return vips_colourspace(image, out, target, nullptr); });
+  return RunVips([&](VipsImage** out) { return vips_colourspace(image, out, target, nullptr); });
 }
 
 // Decoding happens here, so a broken file fails now rather than while the
@@ -86,7 +74,7 @@ VipsImagePtr Finish(VipsImagePtr resized, int orientation) {
 }
 
 VipsImagePtr LoadJpeg(VipsSource* source, int shrink) {
-  return Run([&](VipsImage** out) {
+  return RunVips([&](VipsImage** out) {
     return vips_jpegload_source(source, out, "shrink", shrink, "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
   });
 }
@@ -124,7 +112,7 @@ VipsImagePtr JpegThumbnail(VipsSource* source, int edge, int orientation) {
 }
 
 VipsImagePtr SourceThumbnail(VipsSource* source, int edge) {
-  VipsImagePtr thumbnail = Run([&](VipsImage** out) {
+  VipsImagePtr thumbnail = RunVips([&](VipsImage** out) {
     return vips_thumbnail_source(source, out, edge, "height", edge, "size", VIPS_SIZE_DOWN, nullptr);
   });
   return Finish(std::move(thumbnail), 1);
@@ -140,7 +128,7 @@ VipsImagePtr BitmapThumbnail(const unsigned char* pixels, PixelSize size, int ba
   }
   const VipsInterpretation interpretation = bands >= 3 ? VIPS_INTERPRETATION_sRGB : VIPS_INTERPRETATION_B_W;
   const VipsImagePtr bitmap =
-      Run([&](VipsImage** out) { return vips_copy(raw.get(), out, "interpretation", interpretation, nullptr); });
+      RunVips([&](VipsImage** out) { return vips_copy(raw.get(), out, "interpretation", interpretation, nullptr); });
   if (!bitmap) return nullptr;
   return Finish(ResizeTo(bitmap.get(), FitWithin(size, edge)), orientation);
 }

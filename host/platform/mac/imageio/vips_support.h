@@ -24,4 +24,16 @@ using VipsSourcePtr = std::unique_ptr<VipsSource, GObjectUnref>;
 // buffer (the buffer would otherwise grow with every failure).
 void ClearVipsError();
 
+// Runs a libvips operation that writes one image through its `out`
+// argument; null (and the error forgotten) when it fails.
+template <typename Operation>
+VipsImagePtr RunVips(Operation operation) {
+  VipsImage* out = nullptr;
+  if (operation(&out) != 0) {
+    ClearVipsError();
+    return nullptr;
+  }
+  return VipsImagePtr(out);
+}
+
 }  // namespace lum::mac
