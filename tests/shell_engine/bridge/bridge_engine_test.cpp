@@ -152,9 +152,25 @@ TEST_F(BridgeEngineTest, EventsReachSubscribersInOrder) {
   window_->bridge().emit("progress", "not json");
   window_->bridge().emit("other", "");
   window_->bridge().emit("constructor", "1");
-  spinPending();
+  // The events of a frame arrive together, a frame after the first.
+  ASSERT_TRUE(spinUntil([&] { return run("return events.length;") == "5"; }, 5000));
   EXPECT_EQ(run("return events;"),
             R"([["a",{"done":1}],["b",{"done":1}],["c",{"done":1}],["b",null],["c",null]])");
+}
+
+TEST_F(BridgeEngineTest, AnEventTheScriptCannotDeliverKeepsNoOtherOfItsFrameBack) {
+  run(R"JS(
+    window.delivered = [];
+    const emit = window.__lumHostEmit;
+    window.__lumHostEmit = (event, text) => {
+      if (text === 'lost') throw new Error('the page cannot take it');
+      delivered.push(text);
+      emit(event, text);
+    };
+    return 0;)JS");
+  for (const char* payload : {"1", "lost", "2"}) window_->bridge().emit("progress", payload);
+  ASSERT_TRUE(spinUntil([&] { return run("return delivered.length;") == "2"; }, 5000));
+  EXPECT_EQ(run("return delivered;"), R"(["1","2"])");
 }
 
 TEST_F(BridgeEngineTest, ASecondInjectionKeepsTheFirstHost) {

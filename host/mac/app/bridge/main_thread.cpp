@@ -16,15 +16,23 @@ struct MainQueue {
   std::deque<std::function<void()>> tasks;  // guarded by mutex
 };
 
+constexpr guint kFrameMs = 16;
+
 // Never destroyed: tasks left when the loop ends are not run, and nothing
-// runs their destructors during exit.
+// runs their destructors during exit. One for the tasks run as soon as the
+// loop is free, one for those that wait a frame.
 MainQueue& mainQueue() {
   static MainQueue* queue = new MainQueue();
   return *queue;
 }
 
-gboolean runOldestTask(gpointer) {
-  MainQueue& queue = mainQueue();
+MainQueue& frameQueue() {
+  static MainQueue* queue = new MainQueue();
+  return *queue;
+}
+
+gboolean runOldestTask(gpointer queuePointer) {
+  MainQueue& queue = *static_cast<MainQueue*>(queuePointer);
   std::function<void()> task;
   {
     const std::lock_guard lock(queue.mutex);
@@ -35,16 +43,23 @@ gboolean runOldestTask(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+void enqueue(MainQueue& queue, std::function<void()> task) {
+  const std::lock_guard lock(queue.mutex);
+  queue.tasks.push_back(std::move(task));
+}
+
 }  // namespace
 
+// One source per task, each running the oldest of its queue: the order of
+// posting.
 void postToMainThread(std::function<void()> task) {
-  MainQueue& queue = mainQueue();
-  {
-    const std::lock_guard lock(queue.mutex);
-    queue.tasks.push_back(std::move(task));
-  }
-  // One idle source per task, each running the oldest: the order of posting.
-  g_idle_add_full(G_PRIORITY_DEFAULT, runOldestTask, nullptr, nullptr);
+  enqueue(mainQueue(), std::move(task));
+  g_idle_add_full(G_PRIORITY_DEFAULT, runOldestTask, &mainQueue(), nullptr);
+}
+
+void postToMainThreadNextFrame(std::function<void()> task) {
+  enqueue(frameQueue(), std::move(task));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kFrameMs, runOldestTask, &frameQueue(), nullptr);
 }
 
 }  // namespace lum::mac
