@@ -129,6 +129,8 @@ TEST_F(FetchManifestTest, FailuresSayWhatWentWrongAndLeaveTheManifestAlone) {
                               R"(]}","times":1})", "", "照片清单过大"},
       {"too long", R"({"match":")" + path + R"(","status":200,"body":")" + std::string(17 * 1024 * 1024, ' ') +
                        R"(","times":1})", "", "照片清单过大"},
+      {"too long, without a length", R"({"match":")" + path + R"(","extraBytes":67108864,"times":1})", "",
+       "照片清单过大"},
   };
   for (const auto& c : cases) {
     if (!c.faultJson.empty()) fault(c.faultJson);
