@@ -222,8 +222,9 @@ def run(flow, server, export_dir):
               "the export task running")
     assert in_sight(flow, "#export-task .task"), "the export's progress is below the fold"
     flow.shot("exporting")
-    flow.wait(lambda: flow.js("const t = document.querySelector('#export-task .task'); return t && t.dataset.status") == "success",
-              "the export task to succeed")
+    # Once it ends, its outcome takes the task card's place: green, every file written.
+    flow.wait(lambda: flow.css("#export-result").get_attribute("data-tone") == "ok", "the export to write every file")
+    assert "已导出全部 4 张照片" in flow.css("#export-result").text, flow.css("#export-result").text
     flow.wait(lambda: flow.css("#open-export-dir").is_displayed(), "the button that opens the folder")
     flow.shot("exported")
 

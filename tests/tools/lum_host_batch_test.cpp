@@ -202,7 +202,7 @@ TEST_F(LumHostBatchServer, AKillMidDownloadLeavesNoPartialFileAndTheEarlierIndex
     host.ask("wait");
   }
   const std::map<std::string, std::string> before = cachedFiles();
-  ASSERT_EQ(before.size(), 7u) << "three previews, three thumbnails, the index";
+  ASSERT_EQ(before.size(), 8u) << "three previews, three thumbnails, the index, the signals";
 
   const lum::Json index = lum::Json::parse(before.at("cache-index.json"), nullptr);
   server_.addFault(lum::Json::parse(R"({"match":"/api/photos/)" + index["photos"].at(1)["photoId"].asString() +

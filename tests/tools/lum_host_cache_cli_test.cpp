@@ -86,10 +86,12 @@ TEST_F(LumHostCacheCli, LocalCacheMethodsWorkOnAHandMadeCache) {
   EXPECT_EQ(call("read_photo_cache_image_path", photo + R"(thumb"}})"),
             "\"" + (orderDir / "thumb" / "a.jpg").string() + "\"");
   EXPECT_EQ(call("read_photo_cache_image", photo + R"(preview"}})"), "\"aGVsbG8=\"");
-  EXPECT_EQ(call("get_photo_cache_status",
-                 R"({"payload":{"orderId":"O1","orderLineId":"L1","serverUrl":"127.0.0.1:1"}})"),
+  const std::string status =
+      call("get_photo_cache_status", R"({"payload":{"orderId":"O1","orderLineId":"L1","serverUrl":"127.0.0.1:1"}})");
+  EXPECT_EQ(status.substr(0, status.find(R"(,"serverError":)")),
             R"({"status":"success","totalCount":1,"cachedCount":1,"serverVersion":"v3","cachedAt":"1718000000123",)"
-            R"("message":"照片服务端不可达，已返回本机缓存状态"})");
+            R"("message":"照片服务端不可达，已返回本机缓存状态")");
+  EXPECT_NE(status.find(R"("serverError":"照片服务端连接失败: )"), std::string::npos) << status;
 
   EXPECT_EQ(call("cleanup_photo_cache", R"({"cacheMaxSizeGb":0,"cacheRetentionDays":0})"),
             R"({"expiredCount":0,"sizeEnforcedCount":0,"freedBytes":0,"message":"缓存用量正常，无需清理"})");
