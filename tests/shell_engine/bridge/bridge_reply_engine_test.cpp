@@ -162,5 +162,15 @@ TEST_F(BridgeReplyEngineTest, AViewDestroyedWithCallsInFlightLeavesNoHandlerAndS
   g_weak_ref_clear(&managerAlive);
 }
 
+using BridgeEventEngineTest = EngineTest;
+
+// Only the events that follow a delivery within a frame wait for the frame.
+TEST_F(BridgeEventEngineTest, ALoneEventIsDeliveredWithoutWaitingForAFrame) {
+  run("window.events = []; lumHost.on('progress', (p) => events.push(p)); return 0;");
+  window_->bridge().emit("progress", R"({"done":1})");
+  spinPending();
+  EXPECT_EQ(run("return events;"), R"([{"done":1}])");
+}
+
 }  // namespace
 }  // namespace lum::mac::test

@@ -1,12 +1,14 @@
 #include "bridge/bridge.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "bridge/js_value.h"
 #include "bridge/main_thread.h"
+#include "bridge/script_batch.h"
 #include "shell_log.h"
 
 namespace lum::mac {
@@ -52,6 +54,7 @@ Bridge::Bridge(lum_host* host, const NavigationPolicy& policy)
       channel_(kBridgeMessageName, policy,
                [this](JSCValue* body, PageReply reply) { receive(body, std::move(reply)); }),
       sender_(channel_.sender()),
+      events_(std::make_shared<Events>()),
       ioLane_("bridge.io"),
       heavyLane_("bridge.heavy") {}
 
@@ -66,12 +69,27 @@ void Bridge::detach() {
   heavyLane_.stop();
 }
 
-// The first event of a burst waits a frame for the others, and they reach
-// the page as one script: while a cache task's thumbnails land, one
-// evaluation an event cost the web process far more than the page's own
-// handling of the events.
+// The events on their way to the page, and when it last got some.
+struct Bridge::Events {
+  ScriptBatch scripts;
+  std::atomic<gint64> lastTakeUs{0};  // g_get_monotonic_time
+
+  std::string take() {
+    lastTakeUs = g_get_monotonic_time();
+    return scripts.take();
+  }
+};
+
+// A lone event goes at once. One that follows a delivery within a frame
+// waits for the frame, and the others of its burst reach the page with it as
+// one script: while a cache task's thumbnails land, one evaluation an event
+// cost the web process far more than the page's own handling of the events.
 void Bridge::emit(std::string_view name, std::string_view payload) {
-  if (!events_->add(emitScript(name, payload))) return;
+  if (!events_->scripts.add(emitScript(name, payload))) return;
+  if (g_get_monotonic_time() - events_->lastTakeUs >= gint64{kFrameMs} * 1000) {
+    sender_.evaluate(events_->take());
+    return;
+  }
   postToMainThreadNextFrame([events = events_, sender = sender_] { sender.evaluate(events->take()); });
 }
 

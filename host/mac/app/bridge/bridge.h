@@ -7,7 +7,6 @@
 
 #include "bridge/bridge_protocol.h"
 #include "bridge/page_channel.h"
-#include "bridge/script_batch.h"
 #include "bridge/serial_lane.h"
 
 typedef struct lum_host lum_host;
@@ -36,8 +35,9 @@ class Bridge {
   // HOST_UNAVAILABLE), a running one is waited for. After this no call
   // reaches the host, so it may be destroyed. Final.
   void detach();
-  // Pushes event `name` with the JSON `payload` to the page, a frame later
-  // at most, with the other events of that frame. Any thread.
+  // Pushes event `name` with the JSON `payload` to the page: at once when
+  // the page got none in the last frame, else a frame later with the other
+  // events of that frame. Any thread.
   void emit(std::string_view name, std::string_view payload);
 
  private:
@@ -47,8 +47,8 @@ class Bridge {
   lum_host* host_;
   PageChannel channel_;
   PageChannel::Sender sender_;
-  // The events waiting for the next frame.
-  const std::shared_ptr<ScriptBatch> events_ = std::make_shared<ScriptBatch>();
+  struct Events;
+  const std::shared_ptr<Events> events_;
   // Declared last: joined first when the bridge goes.
   SerialLane ioLane_;
   SerialLane heavyLane_;

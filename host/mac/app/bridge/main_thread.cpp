@@ -16,8 +16,6 @@ struct MainQueue {
   std::deque<std::function<void()>> tasks;  // guarded by mutex
 };
 
-constexpr guint kFrameMs = 16;
-
 // Never destroyed: tasks left when the loop ends are not run, and nothing
 // runs their destructors during exit. One for the tasks run as soon as the
 // loop is free, one for those that wait a frame.

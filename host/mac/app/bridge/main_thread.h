@@ -9,7 +9,10 @@ namespace lum::mac {
 // when the loop ends never runs.
 void postToMainThread(std::function<void()> task);
 
-// Runs `task` on the main thread a frame (16 ms) from now, in the order
+// A frame of the page, at 60 frames a second.
+inline constexpr int kFrameMs = 16;
+
+// Runs `task` on the main thread a frame (kFrameMs) from now, in the order
 // posted among such tasks. Any thread. A task still waiting when the loop
 // ends never runs.
 void postToMainThreadNextFrame(std::function<void()> task);
