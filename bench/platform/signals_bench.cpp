@@ -4,7 +4,8 @@
 // pixels, exposure brackets at -2, 0 and +2 EV, and unrelated frames, all
 // 1600x1067 JPEGs at quality 85 with sensor grain added after any blur, as a
 // camera adds it. Prints:
-// 1. the time to read one preview's signals (goal: at most 15 ms per core);
+// 1. the CPU time to read one preview's signals (goal: at most 15 ms per
+//    core), with the wall time beside it;
 // 2. which frames are flagged soft (goal: every copy with sigma >= 2, no
 //    sharp frame);
 // 3. burst grouping precision and recall over neighbouring frames (goal: at
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -158,13 +160,22 @@ struct Shot {
   bool bracket = false;
   double sigma = 0;
   PhotoSignals signals;
-  double millis = 0;
+  double millis = 0;     // wall time
+  double cpuMillis = 0;  // this thread's CPU time: what a core spends
 };
+
+double threadCpuMillis() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void readSignals(std::vector<Shot>& shots) {
   for (Shot& shot : shots) {
     const auto start = Clock::now();
+    const double cpuStart = threadCpuMillis();
     if (!lum::mac::ReadPhotoSignals(shot.file, &shot.signals)) std::fprintf(stderr, "cannot read %s\n", shot.file.c_str());
+    shot.cpuMillis = threadCpuMillis() - cpuStart;
     shot.millis = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   }
 }
@@ -174,12 +185,19 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
+// The goal is the CPU a core spends; wall time, which waits for a CPU on a
+// busy machine, is printed beside it.
 void reportCost(const std::vector<Shot>& shots) {
-  std::vector<double> millis;
-  for (const Shot& shot : shots) millis.push_back(shot.millis);
-  const double typical = median(millis);
-  std::printf("reading signals: median %.1f ms, worst %.1f ms per preview (goal <= 15 ms per core): %s\n", typical,
-              *std::max_element(millis.begin(), millis.end()), typical <= 15 ? "met" : "MISSED");
+  std::vector<double> cpu;
+  std::vector<double> wall;
+  for (const Shot& shot : shots) {
+    cpu.push_back(shot.cpuMillis);
+    wall.push_back(shot.millis);
+  }
+  const double typical = median(cpu);
+  std::printf("reading signals: CPU median %.1f ms, worst %.1f ms per preview (goal <= 15 ms per core): %s; "
+              "wall median %.1f ms\n",
+              typical, *std::max_element(cpu.begin(), cpu.end()), typical <= 15 ? "met" : "MISSED", median(wall));
 }
 
 void reportSoftness(const std::vector<Shot>& blurSet) {
