@@ -14,20 +14,13 @@ display (scripts/with-xvfb.sh). The full-target case mounts a small tmpfs
 and is skipped where mounting is not permitted.
 """
 
-import argparse
-import os
-import pathlib
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
 
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
-from app_driver import Flow, start_app
-from selection_flow import LINE, ORDER, TENANT, TOKEN, PhotoServer, press
+from selection_flow import LINE, ORDER, TENANT, TOKEN, DemoSession, press
 
 
 def task_status(flow, card):
@@ -88,9 +81,8 @@ def cancel_cache(flow, server):
     press(flow, Keys.HOME, "1", Keys.ARROW_RIGHT, "1", Keys.ARROW_RIGHT, "2")
 
 
-def export_while_server_down(flow, server, binary, demo, sync_log, export_dir):
-    port = server.port
-    server.stop()
+def export_while_server_down(flow, session, export_dir):
+    session.server.stop()
     flow.type_into("#export-dir", str(export_dir))
     flow.css("#start-export").click()
     flow.wait(lambda: export_result(flow)[0] == "failed", "the export shown as failed")
@@ -101,14 +93,13 @@ def export_while_server_down(flow, server, binary, demo, sync_log, export_dir):
     detail = (export_dir / "选片详情.txt").read_text(encoding="utf-8")
     assert "未导出（3 张）" in detail, detail
 
-    server = PhotoServer(binary, demo, sync_log, port)
+    session.restart_server()
     dismiss_notices(flow)
     flow.css("#retry-export").click()
     flow.wait(lambda: export_result(flow)[0] == "ok", "the retry to write every photo")
     flow.shot("export-retried")
     detail = (export_dir / "选片详情.txt").read_text(encoding="utf-8")
     assert "未导出" not in detail and "商品1（2 张）" in detail, detail
-    return server
 
 
 def export_again(flow, export_dir):
@@ -142,36 +133,14 @@ def export_into_full_target(flow, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--photo-server", required=True)
-    parser.add_argument("--screenshots", required=True)
-    parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
-    args = parser.parse_args()
-
-    screenshots = pathlib.Path(args.screenshots)
-    screenshots.mkdir(parents=True, exist_ok=True)
-    work = pathlib.Path(tempfile.mkdtemp(prefix="lum-e2e-failures-"))
-    os.environ["HOME"] = str(work / "home")
-    demo, sync_log, export_dir = work / "demo", work / "sync.jsonl", work / "export"
-    subprocess.run([args.photo_server, "--make-demo", str(demo)], check=True, stdout=subprocess.DEVNULL)
-    server = PhotoServer(args.photo_server, demo, sync_log)
-    driver = None
-    started = time.monotonic()
-    try:
-        driver = start_app(args.app, args.driver, work / "driver.log")
-        flow = Flow(driver, screenshots)
-        wrong_token_and_missing_line(flow, server)
-        cancel_cache(flow, server)
-        server = export_while_server_down(flow, server, args.photo_server, demo, sync_log, export_dir)
+    with DemoSession("lum-e2e-failures-") as session:
+        flow, export_dir = session.flow, session.work / "export"
+        wrong_token_and_missing_line(flow, session.server)
+        cancel_cache(flow, session.server)
+        export_while_server_down(flow, session, export_dir)
         export_again(flow, export_dir)
-        export_into_full_target(flow, work)
-    finally:
-        if driver:
-            driver.quit()
-        server.stop()
-        shutil.rmtree(work, ignore_errors=True)
-    print(f"failure paths passed in {time.monotonic() - started:.1f} s; screenshots in {screenshots}")
+        export_into_full_target(flow, session.work)
+    print(f"failure paths passed in {session.elapsed():.1f} s; screenshots in {session.screenshots}")
     return 0
 
 

@@ -297,35 +297,62 @@ def check_sync_log(sync_log):
     assert TOKEN not in sync_log.read_text(encoding="utf-8")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--photo-server", required=True)
-    parser.add_argument("--screenshots", required=True)
-    parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
-    args = parser.parse_args()
+class DemoSession:
+    """What an end-to-end run needs, from its command line: a demo tree,
+    lum-photo-server on it, and the application driven through WebDriver
+    with a home of its own; all of it gone at the end."""
 
-    screenshots = pathlib.Path(args.screenshots)
-    screenshots.mkdir(parents=True, exist_ok=True)
-    work = pathlib.Path(tempfile.mkdtemp(prefix="lum-e2e-"))
-    # The application keeps its settings and cache under this home.
-    os.environ["HOME"] = str(work / "home")
-    demo, sync_log, export_dir = work / "demo", work / "sync.jsonl", work / "export"
-    subprocess.run([args.photo_server, "--make-demo", str(demo)], check=True, stdout=subprocess.DEVNULL)
-    server = PhotoServer(args.photo_server, demo, sync_log)
-    driver = None
-    started = time.monotonic()
-    try:
-        driver = start_app(args.app, args.driver, work / "driver.log")
-        run(Flow(driver, screenshots), server, export_dir)
-        check_export(demo, export_dir)
-        check_sync_log(sync_log)
-    finally:
-        if driver:
-            driver.quit()
-        server.stop()
-        shutil.rmtree(work, ignore_errors=True)
-    print(f"selection flow passed in {time.monotonic() - started:.1f} s; screenshots in {screenshots}")
+    def __init__(self, prefix):
+        parser = argparse.ArgumentParser()
+        parser.add_argument("--app", required=True)
+        parser.add_argument("--photo-server", required=True)
+        parser.add_argument("--screenshots", required=True)
+        parser.add_argument("--driver", default="/usr/bin/WebKitWebDriver")
+        self.args = parser.parse_args()
+        self.screenshots = pathlib.Path(self.args.screenshots)
+        self.screenshots.mkdir(parents=True, exist_ok=True)
+        self.work = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+        # The application keeps its settings and cache under this home.
+        os.environ["HOME"] = str(self.work / "home")
+        self.demo, self.sync_log = self.work / "demo", self.work / "sync.jsonl"
+        subprocess.run([self.args.photo_server, "--make-demo", str(self.demo)], check=True, stdout=subprocess.DEVNULL)
+        self.server = PhotoServer(self.args.photo_server, self.demo, self.sync_log)
+        self.driver = None
+        self.started = time.monotonic()
+
+    def __enter__(self):
+        try:
+            self.driver = start_app(self.args.app, self.args.driver, self.work / "driver.log")
+        except BaseException:
+            self.close()
+            raise
+        self.flow = Flow(self.driver, self.screenshots)
+        return self
+
+    def __exit__(self, *failure):
+        self.close()
+
+    def restart_server(self):
+        """The photo server again, on the port it had, after it was stopped."""
+        self.server = PhotoServer(self.args.photo_server, self.demo, self.sync_log, self.server.port)
+
+    def elapsed(self):
+        return time.monotonic() - self.started
+
+    def close(self):
+        if self.driver:
+            self.driver.quit()
+        self.server.stop()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def main():
+    with DemoSession("lum-e2e-") as session:
+        export_dir = session.work / "export"
+        run(session.flow, session.server, export_dir)
+        check_export(session.demo, export_dir)
+        check_sync_log(session.sync_log)
+    print(f"selection flow passed in {session.elapsed():.1f} s; screenshots in {session.screenshots}")
     return 0
 
 
