@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "imageio/vips_support.h"
+#include "exif_capture_time.h"
 
 namespace lum::mac {
 namespace {
@@ -45,9 +47,12 @@ unsigned ScaleDenominator(unsigned width) {
   return 1;
 }
 
+// The APP1 segments are kept for the capture time in their EXIF.
+constexpr int kApp1 = JPEG_APP0 + 1;
+
 // Only plain C objects live in this frame while the decoder may jump back
 // into it; the vector is sized before the first row is read.
-bool DecodeGreyJpeg(std::FILE* file, GreyImage* out) {
+bool DecodeGreyJpeg(std::FILE* file, GreyImage* out, std::string* captureTime) {
   jpeg_decompress_struct info{};
   JpegErrors errors{};
   info.err = jpeg_std_error(&errors.manager);
@@ -59,7 +64,12 @@ bool DecodeGreyJpeg(std::FILE* file, GreyImage* out) {
   }
   jpeg_create_decompress(&info);
   jpeg_stdio_src(&info, file);
+  jpeg_save_markers(&info, kApp1, 0xffff);
   jpeg_read_header(&info, TRUE);
+  for (jpeg_saved_marker_ptr marker = info.marker_list; marker && captureTime->empty(); marker = marker->next) {
+    if (marker->marker != kApp1) continue;
+    *captureTime = exifCaptureTime(std::string_view(reinterpret_cast<const char*>(marker->data), marker->data_length));
+  }
   info.out_color_space = JCS_GRAYSCALE;
   info.scale_num = 1;
   info.scale_denom = ScaleDenominator(info.image_width);
@@ -85,30 +95,15 @@ struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-// EXIF's capture time, through libvips' header read (it parses EXIF).
-std::string CaptureTime(const std::filesystem::path& file) {
-  if (!StartVips()) return "";
-  const VipsImagePtr header = RunVips([&](VipsImage** out) {
-    *out = vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
-    return *out ? 0 : -1;
-  });
-  const char* text = nullptr;
-  if (!header || vips_image_get_typeof(header.get(), "exif-ifd2-DateTimeOriginal") == 0 ||
-      vips_image_get_string(header.get(), "exif-ifd2-DateTimeOriginal", &text) != 0 || !text) {
-    ClearVipsError();
-    return "";
-  }
-  return captureTimeFromExif(text);
-}
-
 }  // namespace
 
 bool ReadPhotoSignals(const std::filesystem::path& file, PhotoSignals* out) {
   const std::unique_ptr<std::FILE, FileCloser> opened(std::fopen(file.c_str(), "rb"));
   GreyImage grey;
-  if (!opened || !DecodeGreyJpeg(opened.get(), &grey)) return false;
+  std::string captureTime;
+  if (!opened || !DecodeGreyJpeg(opened.get(), &grey, &captureTime)) return false;
   *out = analyseGreyImage(grey.pixels.data(), grey.width, grey.height, grey.width);
-  out->captureTime = CaptureTime(file);
+  out->captureTime = std::move(captureTime);
   return true;
 }
 
