@@ -10,9 +10,10 @@ import { KeyHold } from './key-hold.js';
 //
 // The screen follows the keys once a frame, to the newest photo asked for.
 // One image loads at a time, the one most wanted then, so flips faster than
-// decoding queue nothing for photos already passed. While an arrow key is
-// held, the photos it passes show their thumbnails and nothing loads; the
-// photo it stops on loads at the release.
+// decoding queue nothing for photos already passed; a load for a photo
+// passed meanwhile is dropped. While an arrow key is held, the photos it
+// passes show their thumbnails and nothing starts loading; the photo it
+// stops on loads at the release.
 //
 // options: photos, index, source(photo) -> Promise<url>, placeholder(photo)
 // -> url of an image to show meanwhile (optional), name(photo),
@@ -77,20 +78,32 @@ export function openViewer(options) {
   }
 
   // Starts the most wanted image not loaded yet, when none is on its way;
-  // the images out of reach are dropped.
+  // one on its way for a photo the keys have passed is dropped, and so are
+  // the images out of reach.
   function loadNext() {
-    if (!open || loading || keys.holding) return;
+    if (!open || keys.holding) return;
     const want = wanted();
+    if (loading && !want.includes(loading)) drop(loading);
+    if (loading) return;
     for (const photo of [...loaded.keys()]) if (!want.includes(photo)) loaded.delete(photo);
     const photo = want.find((candidate) => !loaded.has(candidate));
     if (!photo) return;
     loading = photo;
     const item = entry(photo);
     item.ready.then(() => {
+      if (loading !== photo) return;
       loading = null;
       if (current(photo)) showLoaded(photo, item);
       loadNext();
     });
+  }
+
+  // Without its source the engine stops loading and decoding the image.
+  function drop(photo) {
+    const item = loaded.get(photo);
+    loaded.delete(photo);
+    loading = null;
+    if (item) item.img.removeAttribute('src');
   }
 
   function refreshBadges() {
@@ -159,12 +172,13 @@ export function openViewer(options) {
     loadNext();
   }
 
-  // Once a frame: the newest photo the keys asked for.
-  const follow = onceAFrame(() => {
+  // The newest photo the keys asked for; once a frame while they come.
+  function catchUp() {
     if (!open) return;
     if (target !== index) show(target);
     else loadNext();
-  });
+  }
+  const follow = onceAFrame(catchUp);
 
   function update(list) {
     if (!open) return;
@@ -212,10 +226,14 @@ export function openViewer(options) {
     event.stopImmediatePropagation();
   }
 
+  // A release is one event, not a stream: the photo the key stopped on
+  // starts loading at once.
   function onKeyUp(event) {
     if (!STEPS[event.key]) return;
     keys.release(event.key);
-    if (!keys.holding) follow();
+    if (keys.holding) return;
+    follow.cancel();
+    catchUp();
   }
 
   function dismiss() {
