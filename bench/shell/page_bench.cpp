@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <unistd.h>
 #include <string>
 #include <string_view>
@@ -41,14 +42,14 @@ constexpr int kPhotos = 2000;
 constexpr int kFlips = 100;
 constexpr int kFlipRounds = 3;
 constexpr int kScrollFrames = 120;
-constexpr int kScrollRounds = 3;
+constexpr int kScrollRounds = 5;
 constexpr double kScrollFrameBudgetMs = 33;
 // A held key as a desktop repeats it by default: the press, a pause, then
 // a repeat every 30 ms.
 constexpr int kHoldMs = 3000;
 constexpr int kRepeatDelayMs = 500;
 constexpr int kRepeatIntervalMs = 30;
-constexpr int kHoldRounds = 3;
+constexpr int kHoldRounds = 5;
 constexpr double kReleaseBudgetMs = 100;
 // The viewer loads this many photos ahead of the shown one.
 constexpr int kViewerAhead = 2;
@@ -178,13 +179,15 @@ std::string openLineScript() {
       .observe(grid, { attributes: true, attributeFilter: ['data-count'] });
     const start = performance.now();
     document.querySelector('#order-line-panel form').requestSubmit();
-    // The tiles on screen are found once the grid has them: measuring their
-    // boxes on every change would lay the page out each time, which the
-    // bare page is not asked to do.
-    let tiles = null;
+    // The tiles on screen are found once the grid has them, and again only
+    // when it has put one away (a line reopened on its remembered photo
+    // scrolls there at the next frame): measuring their boxes on every
+    // change would lay the page out each time, which the bare page is not
+    // asked to do.
+    let tiles = [];
     await until(grid, () => {
       if (grid.dataset.count !== '2000') return false;
-      tiles = tiles || onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]);
+      if (!tiles.length || tiles.some((tile) => tile.hidden)) tiles = onScreen(grid, [...grid.querySelectorAll('.grid-tile:not([hidden])')]);
       return tiles.length > 0 && tiles.every((tile) => tile.dataset.loaded === 'true');
     });
     await painted();
@@ -236,64 +239,15 @@ std::string scrollScript(double share) {
     return { screens, elements: document.getElementsByTagName('*').length };)JS";
 }
 
-// kFlips presses of the right arrow in the viewer, each released at once
-// as a tap is: each time from the key press to the next image decoded,
-// shown and painted.
-std::string viewerFlipsScript() {
-  return std::string(kHelpers) + R"JS(
-    const key = (name) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
-    const release = (name) => document.dispatchEvent(new KeyboardEvent('keyup', { key: name, bubbles: true }));
-    const shown = (index) => until(document.body, () => {
-      const viewer = document.getElementById('viewer');
-      return Boolean(viewer) && viewer.dataset.index === String(index) && viewer.dataset.state === 'ready';
-    });
-    key('Home');
-    key('Enter');
-    await shown(0);
-    const times = [];
-    for (let i = 1; i <= )JS" + std::to_string(kFlips) + R"JS(; i += 1) {
-      await task();
-      const start = performance.now();
-      key('ArrowRight');
-      release('ArrowRight');
-      await shown(i);
-      await painted();
-      times.push(performance.now() - start);
-    }
-    key('Escape');
-    return times;)JS";
-}
-
-// The floor: one image element whose source is swapped on each key press.
-std::string bareFlipsScript(const std::vector<std::string>& urls) {
-  lum::Json list = lum::Json::array();
-  for (const std::string& url : urls) list.push(lum::Json(url));
-  return std::string(kHelpers) + "const urls = " + list.dump() + ";\n" + R"JS(
-    while (document.readyState !== 'complete') await frame();
-    document.body.replaceChildren();
-    document.body.style.cssText = 'margin:0;height:100vh;display:flex;background:#111';
-    const image = document.createElement('img');
-    image.style.cssText = 'max-width:100%;max-height:100%;object-fit:contain;margin:auto';
-    document.body.append(image);
-    let index = 0;
-    document.addEventListener('keydown', () => { image.src = urls[++index]; });
-    image.src = urls[0];
-    await image.decode();
-    const times = [];
-    for (let i = 1; i <= )JS" + std::to_string(kFlips) + R"JS(; i += 1) {
-      await task();
-      const start = performance.now();
-      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
-      await image.decode();
-      await painted();
-      times.push(performance.now() - start);
-    }
-    return times;)JS";
-}
-
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+lum::Json jsonList(const std::vector<std::string>& texts) {
+  lum::Json list = lum::Json::array();
+  for (const std::string& text : texts) list.push(lum::Json(text));
+  return list;
 }
 
 std::vector<double> numbers(const lum::Json& array) {
@@ -302,8 +256,10 @@ std::vector<double> numbers(const lum::Json& array) {
   return values;
 }
 
-// The web processes this process has started.
-std::set<int> webProcesses() {
+// The engine's processes this process has started whose command begins
+// with `command`: "(WebKitWebProces" for the web processes, "(WebKit" for
+// all of them.
+std::set<int> engineProcesses(std::string_view command) {
   std::set<int> pids;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
@@ -312,9 +268,45 @@ std::set<int> webProcesses() {
     std::string pid, comm, state;
     int parent = 0;
     stat >> pid >> comm >> state >> parent;
-    if (parent == getpid() && comm == "(WebKitWebProces)") pids.insert(std::stoi(pid));
+    if (parent == getpid() && comm.starts_with(command)) pids.insert(std::stoi(pid));
   }
   return pids;
+}
+
+std::set<int> webProcesses() {
+  return engineProcesses("(WebKitWebProces)");
+}
+
+// The CPU time the processes have used so far, in ms.
+double cpuMs(const std::set<int>& pids) {
+  long ticks = 0;
+  for (const int pid : pids) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // After the command: the state, ten more fields, then user and system time.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string skipped;
+    for (int field = 0; field < 11; ++field) fields >> skipped;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    ticks += user + system;
+  }
+  return static_cast<double>(ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// What the work costs in CPU time, however busy the machine is with other
+// programs meanwhile: the web processes, and the UI side (this process,
+// which draws the pages into their windows, and the network process).
+struct EngineCpu {
+  double web = 0;
+  double ui = 0;
+};
+
+EngineCpu engineCpu() {
+  std::set<int> ui = engineProcesses("(WebKitNetwork");
+  ui.insert(getpid());
+  return {cpuMs(webProcesses()), cpuMs(ui)};
 }
 
 // The sum of the named fields of the process's memory summary, in KiB.
@@ -469,9 +461,10 @@ void measureFlips(const Pages& pages, const CachedLine& line) {
   std::vector<double> flipTimes, bareFlipTimes;
   for (int round = 0; round < kFlipRounds; ++round) {
     openedPage(pages);
-    append(&flipTimes, runJson(pages.page, viewerFlipsScript()));
+    append(&flipTimes, runJson(pages.page, motionScript("pageFlips(" + std::to_string(kFlips) + ")")));
     openBare(pages);
-    append(&bareFlipTimes, runJson(pages.bare, bareFlipsScript(line.previewUrls)));
+    append(&bareFlipTimes, runJson(pages.bare, motionScript("bareFlips(" + jsonList(line.previewUrls).dump() + ", " +
+                                                            std::to_string(kFlips) + ")")));
   }
   const double flips = median(flipTimes), bareFlips = median(bareFlipTimes);
   std::printf("viewer, %d rounds of %d flips through cached previews, median key press to painted: page %.0f ms, bare %.0f ms\n",
@@ -480,27 +473,38 @@ void measureFlips(const Pages& pages, const CachedLine& line) {
 }
 
 // A flick through all kPhotos in kScrollFrames frames, in rounds of both
-// pages in turn: each frame's time.
+// pages in turn: each frame's time, and the CPU time the flicks took.
 void measureFastScroll(const Pages& pages, const CachedLine& line) {
-  lum::Json urls = lum::Json::array();
-  for (const std::string& url : line.thumbUrls) urls.push(lum::Json(url));
-  const std::string frames = std::to_string(kScrollFrames);
+  const std::string scroll = "Scroll(" + std::to_string(kScrollFrames) + ")";
   std::vector<double> page, bare;
+  EngineCpu pageCpu, bareCpu;
+  const auto flick = [&scroll](WebKitWebView* view, const char* side, std::vector<double>* times, EngineCpu* cpu) {
+    const EngineCpu before = engineCpu();
+    append(times, runJson(view, motionScript(side + scroll)));
+    const EngineCpu after = engineCpu();
+    cpu->web += after.web - before.web;
+    cpu->ui += after.ui - before.ui;
+  };
   for (int round = 0; round < kScrollRounds; ++round) {
     const lum::Json shape = openedPage(pages);
-    append(&page, runJson(pages.page, motionScript("pageScroll(" + frames + ")")));
+    flick(pages.page, "page", &page, &pageCpu);
     openBare(pages);
-    append(&bare, runJson(pages.bare, motionScript("bareScroll(" + urls.dump() + ", " +
-                                                   std::to_string(shape["width"].asInt(800)) + ", " +
-                                                   std::to_string(shape["height"].asInt(600)) + ", " + frames + ")")));
+    runJson(pages.bare, motionScript("bareScrollBox(" + jsonList(line.thumbUrls).dump() + ", " +
+                                     std::to_string(shape["width"].asInt(800)) + ", " +
+                                     std::to_string(shape["height"].asInt(600)) + ")"));
+    flick(pages.bare, "bare", &bare, &bareCpu);
   }
   const double pageP90 = percentile(page, 0.9), bareP90 = percentile(bare, 0.9);
+  const auto perFrame = [](double ms, const std::vector<double>& frames) { return ms / static_cast<double>(frames.size()); };
   std::printf("fast scroll, %d rounds of %d frames from the first photo to the last of %d: 90th-percentile frame "
               "page %.1f ms, bare %.1f ms\n",
               kScrollRounds, kScrollFrames, kPhotos, pageP90, bareP90);
-  std::printf("  (frames over 50 ms: page %ld of %zu, bare %ld; worst: page %.0f ms, bare %.0f ms)\n",
-              countOver(page, 50), page.size(), countOver(bare, 50), *std::max_element(page.begin(), page.end()),
+  std::printf("  (frames over 50 ms: page %ld of %zu, bare %ld; worst: page %.0f ms, bare %.0f ms)\n", countOver(page, 50),
+              page.size(), countOver(bare, 50), *std::max_element(page.begin(), page.end()),
               *std::max_element(bare.begin(), bare.end()));
+  std::printf("  (CPU time a frame, web process + UI side: page %.1f + %.1f ms, bare %.1f + %.1f ms)\n",
+              perFrame(pageCpu.web, page), perFrame(pageCpu.ui, page), perFrame(bareCpu.web, bare),
+              perFrame(bareCpu.ui, bare));
   std::printf("ratio: %.2fx (target <= 1.2x, and at most %.0f ms: %s)\n", pageP90 / bareP90, kScrollFrameBudgetMs,
               pageP90 <= kScrollFrameBudgetMs ? "met" : "missed");
 }
@@ -513,8 +517,7 @@ void measureHeldKey(const Pages& pages, const CachedLine& line) {
   timing.set("holdMs", lum::Json(kHoldMs));
   timing.set("delayMs", lum::Json(kRepeatDelayMs));
   timing.set("intervalMs", lum::Json(kRepeatIntervalMs));
-  lum::Json urls = lum::Json::array();
-  for (const std::string& url : line.previewUrls) urls.push(lum::Json(url));
+  const lum::Json urls = jsonList(line.previewUrls);
   std::vector<double> release, lag, bareRelease;
   int presses = 0;
   for (int round = 0; round < kHoldRounds; ++round) {
@@ -540,6 +543,8 @@ void measureHeldKey(const Pages& pages, const CachedLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each figure as it is measured, though the output is a pipe.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // The web processes paint as the application's do.
   lum::mac::chooseWebPainting();
   gtk_init(&argc, &argv);

@@ -1,7 +1,7 @@
 // The page bench's motion: a fast scroll through a whole grid of
-// thumbnails, and an arrow key held down in the viewer, in the culling page
-// and in the bare page. Runs after the bench's helpers (frame, painted,
-// until, onScreen), which are in scope.
+// thumbnails, and flips through the viewer, tapped and held, in the
+// culling page and in the bare page. Runs after the bench's helpers
+// (frame, painted, task, until, onScreen), which are in scope.
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -28,10 +28,12 @@ async function pageScroll(frames) {
 }
 
 // The floor: the same thumbnails as plain lazily loaded images in a
-// scrolling box of the grid's size, the first screen loaded.
-async function bareScroll(urls, width, height, frames) {
+// scrolling box of the grid's size, the first screen loaded. Answers how
+// many it holds.
+async function bareScrollBox(urls, width, height) {
   document.body.replaceChildren();
   const box = document.createElement('div');
+  box.id = 'bare-box';
   box.style.cssText = `width:${width}px;height:${height}px;overflow-y:auto;display:flex;flex-wrap:wrap;align-content:flex-start;gap:12px`;
   const images = urls.map((url) => {
     const image = document.createElement('img');
@@ -44,7 +46,11 @@ async function bareScroll(urls, width, height, frames) {
   document.body.append(box);
   await Promise.all(onScreen(box, images).map((image) => image.decode()));
   await painted();
-  return scrollFrames(box, frames);
+  return images.length;
+}
+
+function bareScroll(frames) {
+  return scrollFrames(document.getElementById('bare-box'), frames);
 }
 
 // Holds the right arrow for `holdMs` as a desktop repeats a held key: one
@@ -87,10 +93,11 @@ async function holdArrow({ holdMs, delayMs, intervalMs }, onScreen, ready) {
   return { presses: pressedAt.length, releaseMs, worstLagMs };
 }
 
-// The culling page's viewer, opened on the first photo.
-async function pageHold(timing) {
+// The culling page's viewer, opened on the first photo: its keys, and a
+// wait for a photo's preview on screen.
+async function openPageViewer() {
   const viewer = () => document.getElementById('viewer');
-  const key = (name) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true }));
+  const key = (name, type = 'keydown') => document.dispatchEvent(new KeyboardEvent(type, { key: name, bubbles: true }));
   const ready = (index) => until(document.body, () => {
     const shown = viewer();
     return Boolean(shown) && shown.dataset.index === String(index) && shown.dataset.state === 'ready';
@@ -98,6 +105,29 @@ async function pageHold(timing) {
   key('Home');
   key('Enter');
   await ready(0);
+  return { viewer, key, ready };
+}
+
+// `flips` taps of the right arrow, each released at once: each time from
+// the press to the next preview decoded, shown and painted.
+async function pageFlips(flips) {
+  const { key, ready } = await openPageViewer();
+  const times = [];
+  for (let i = 1; i <= flips; i += 1) {
+    await task();
+    const start = performance.now();
+    key('ArrowRight');
+    key('ArrowRight', 'keyup');
+    await ready(i);
+    await painted();
+    times.push(performance.now() - start);
+  }
+  key('Escape');
+  return times;
+}
+
+async function pageHold(timing) {
+  const { viewer, key, ready } = await openPageViewer();
   await painted();
   // The photo on screen: its preview, or its thumbnail while the preview
   // is on its way.
@@ -112,22 +142,39 @@ async function pageHold(timing) {
   return result;
 }
 
-// The floor: one image whose source is swapped on every key press.
-async function bareHold(urls, timing) {
+// The floor's viewer: one image whose source is swapped on every key
+// press, showing the first.
+async function openBareViewer(urls) {
   document.body.replaceChildren();
   document.body.style.cssText = 'margin:0;height:100vh;display:flex;background:#111';
   const image = document.createElement('img');
   image.style.cssText = 'max-width:100%;max-height:100%;object-fit:contain;margin:auto';
   document.body.append(image);
-  let index = 0;
-  document.addEventListener('keydown', () => { image.src = urls[++index]; });
+  const shown = { image, index: 0 };
+  document.addEventListener('keydown', () => { image.src = urls[++shown.index]; });
   image.src = urls[0];
   await image.decode();
-  await painted();
-  const onScreen = () => (image.complete ? index : index - 1);
-  const ready = async (last) => {
-    while (index !== last || !image.complete) await frame();
+  return shown;
+}
+
+async function bareFlips(urls, flips) {
+  const { image } = await openBareViewer(urls);
+  const times = [];
+  for (let i = 1; i <= flips; i += 1) {
+    await task();
+    const start = performance.now();
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight' }));
     await image.decode();
-  };
+    await painted();
+    times.push(performance.now() - start);
+  }
+  return times;
+}
+
+async function bareHold(urls, timing) {
+  const shown = await openBareViewer(urls);
+  await painted();
+  const onScreen = () => (shown.image.complete ? shown.index : shown.index - 1);
+  const ready = () => shown.image.decode();
   return holdArrow(timing, onScreen, ready);
 }
