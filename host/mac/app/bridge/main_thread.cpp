@@ -41,18 +41,58 @@ gboolean runOldestTask(gpointer queuePointer) {
   return G_SOURCE_REMOVE;
 }
 
-void enqueue(MainQueue& queue, std::function<void()> task) {
+// The tasks waiting when it starts, oldest first, each taken from the queue
+// only as it runs: a task still waiting is always in the queue. Those posted
+// meanwhile keep the source for the next turn of the loop.
+gboolean runWaitingTasks(gpointer) {
+  MainQueue& queue = mainQueue();
+  std::size_t waiting = 0;
+  {
+    const std::lock_guard lock(queue.mutex);
+    waiting = queue.tasks.size();
+  }
+  for (; waiting > 0; --waiting) {
+    std::function<void()> task;
+    {
+      const std::lock_guard lock(queue.mutex);
+      // A nested loop (a dialog a task runs) may have run the rest.
+      if (queue.tasks.empty()) break;
+      task = std::move(queue.tasks.front());
+      queue.tasks.pop_front();
+    }
+    task();
+  }
+  const std::lock_guard lock(queue.mutex);
+  return queue.tasks.empty() ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+}
+
+// Whether the queue was empty before.
+bool enqueue(MainQueue& queue, std::function<void()> task) {
   const std::lock_guard lock(queue.mutex);
   queue.tasks.push_back(std::move(task));
+  return queue.tasks.size() == 1;
 }
 
 }  // namespace
 
-// One source per task, each running the oldest of its queue: the order of
-// posting.
+// One source for all the tasks waiting, not one each: answers that land
+// while the main thread is busy cost no wake-up of their own.
 void postToMainThread(std::function<void()> task) {
-  enqueue(mainQueue(), std::move(task));
-  g_idle_add_full(G_PRIORITY_DEFAULT, runOldestTask, &mainQueue(), nullptr);
+  if (enqueue(mainQueue(), std::move(task))) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, runWaitingTasks, nullptr, nullptr);
+  }
+}
+
+void runOnMainThread(std::function<void()> task) {
+  if (g_main_context_is_owner(g_main_context_default())) {
+    std::unique_lock lock(mainQueue().mutex);
+    if (mainQueue().tasks.empty()) {
+      lock.unlock();
+      task();
+      return;
+    }
+  }
+  postToMainThread(std::move(task));
 }
 
 void postToMainThreadNextFrame(std::function<void()> task) {

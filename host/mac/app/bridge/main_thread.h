@@ -9,6 +9,11 @@ namespace lum::mac {
 // when the loop ends never runs.
 void postToMainThread(std::function<void()> task);
 
+// Runs `task` at once when called on the main thread (inside its loop) with
+// no posted task still waiting, else as postToMainThread does: in the order
+// posted either way, without a turn of the loop when it can. Any thread.
+void runOnMainThread(std::function<void()> task);
+
 // A frame of the page, at 60 frames a second.
 inline constexpr int kFrameMs = 16;
 

@@ -9,7 +9,7 @@
 namespace lum::mac {
 
 void PageChannel::Sender::evaluate(std::string script) const {
-  postToMainThread([view = view_, script = std::move(script)] {
+  runOnMainThread([view = view_, script = std::move(script)] {
     const auto target = view.lock();
     if (!target || !*target) return;
     webkit_web_view_evaluate_javascript(*target, script.data(), static_cast<gssize>(script.size()),
