@@ -10,6 +10,15 @@ elseif(LUM_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The sanitizer's settings for threads that run inside uninstrumented
+# libraries (libvips, GLib's main loop). Every library that starts such
+# threads links this, so each program holding one gets the settings once: the
+# sanitizer looks its hooks up in the executable.
+add_library(lum_tsan_settings INTERFACE)
+if(LUM_TSAN)
+  target_sources(lum_tsan_settings INTERFACE ${PROJECT_SOURCE_DIR}/host/platform/mac/common/tsan_settings.cpp)
+endif()
+
 # Coverage instrumentation must reach the code under test, not only the
 # fuzz entry points.
 if(LUM_BUILD_FUZZ)
