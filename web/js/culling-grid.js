@@ -12,13 +12,14 @@ const MARGIN_ROWS = 2;
 // grid's width at the size the person chose (setSizeStep).
 //
 // While the grid moves, a tile's image starts only once the tile has stayed
-// on screen for a frame of slower scrolling: a fast scroll loads nothing
-// for the rows it only passes, and a tile that leaves the page drops its
-// load.
+// on screen for a frame, and a fast scroll keeps no tiles at all: it loads
+// and lays out nothing for the rows it only passes. A tile that leaves the
+// page drops its load.
 //
 // options: thumbnail(photo) -> url, describeError(photo) ->
 // Promise<text>, badges(photo) -> element or null (its --product colours
-// the tile), onOpen(index), onCursor(index), sizeStep.
+// the tile), onOpen(index), onCursor(index), sizeStep. `positionLabel` is
+// for the view to put over the grid: it shows while the grid flies.
 export class CullingGrid {
   constructor(options) {
     this.options = options;
@@ -33,6 +34,8 @@ export class CullingGrid {
     this.shownTop = 0; // the scroll position the tiles were last rendered for
     this.canvas = el('div', { className: 'grid-canvas' });
     this.element = el('div', { className: 'grid-scroller', id: 'culling-grid', tabIndex: 0 }, this.canvas);
+    // Where a flying grid is in the line; the view puts it over the grid.
+    this.positionLabel = el('div', { className: 'grid-position', hidden: true });
     this.marginTimer = 0;
     this.schedule = onceAFrame(() => this.render());
     this.element.addEventListener('scroll', () => this.schedule(), { passive: true });
@@ -114,38 +117,52 @@ export class CullingGrid {
     return indexRange(this.geometry, this.photos.length, this.element.scrollTop, height, margin);
   }
 
-  // The tiles for the rows on screen and, unless the grid flies past them,
-  // a margin of rows either way.
+  // The tiles for the rows on screen and a margin of rows either way. A
+  // grid flying by more than half a screen a frame keeps no tiles, so the
+  // engine has nothing to paint as it scrolls (it paints an empty canvas as
+  // one colour): only the place in the line shows, over the grid, and the
+  // tiles come back at the first frame the grid slows down.
   render() {
     const top = this.element.scrollTop;
     const moved = Math.abs(top - this.shownTop);
     const flying = moved > this.element.clientHeight / 2;
     this.shownTop = top;
-    const [first, end] = this.range(flying ? 0 : MARGIN_ROWS);
+    this.showPosition(flying);
+    const [first, end] = flying ? [0, 0] : this.range(MARGIN_ROWS);
     for (const [index, tile] of this.tiles) {
       if (index < first || index >= end) {
         this.tiles.delete(index);
         this.retire(tile);
       }
     }
+    if (flying) {
+      this.schedule();
+      return;
+    }
     for (let index = first; index < end; index += 1) {
       if (!this.tiles.has(index)) this.tiles.set(index, this.assign(index));
     }
-    this.startScreen(moved > 0, flying);
+    this.startScreen(moved > 0);
     this.loadMargin();
   }
 
+  showPosition(flying) {
+    this.positionLabel.hidden = !flying;
+    if (!flying) return;
+    const [first] = this.range(0);
+    this.positionLabel.textContent = `${Math.min(first + 1, this.photos.length)} / ${this.photos.length}`;
+  }
+
   // Starts the images on screen: at once while the grid stands; while it
-  // moves, those that were on screen at the last frame too; none while it
-  // flies by more than half a screen a frame. The others are looked at
-  // again next frame, when the grid may have passed them.
-  startScreen(moving, flying) {
+  // moves, those that were on screen at the last frame too. The others are
+  // looked at again next frame, when the grid may have passed them.
+  startScreen(moving) {
     const [from, to] = this.range(0);
     const arriving = new Set();
     for (let index = from; index < to; index += 1) {
       const tile = this.tiles.get(index);
       if (!this.waiting.has(tile)) continue;
-      if (!moving || (!flying && this.arriving.has(tile))) this.startImage(tile);
+      if (!moving || this.arriving.has(tile)) this.startImage(tile);
       else arriving.add(tile);
     }
     this.arriving = arriving;

@@ -224,7 +224,7 @@ export function cullingView() {
     exporter.element,
     el('section', { className: 'photos' },
       el('header', { className: 'photos-head' }, layout.toggle, heading, gridHint, layout.sizeControl),
-      el('div', { className: 'grid-frame' }, grid.element)));
+      el('div', { className: 'grid-frame' }, grid.element, grid.positionLabel)));
   element.classList.toggle('sidebar-collapsed', layout.layout().sidebarCollapsed);
   return { element, onKeyDown, showLine: orderLine.show };
 }
