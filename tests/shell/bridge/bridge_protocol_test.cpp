@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +25,40 @@ TEST(BridgeLanes, EveryMethodRunsOnItsCoreTableLaneAndUnknownNamesOnIo) {
   EXPECT_EQ(bridgeLaneFor("read_photo_cache_image"), BridgeLane::Heavy);
   EXPECT_EQ(bridgeLaneFor("no_such_method"), BridgeLane::Io);
   EXPECT_EQ(lum_method_lane(nullptr), static_cast<int>(BridgeLane::Io));
+}
+
+TEST(BridgeMessage, ReadsTheStringThePageScriptPosts) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* what;
+    std::string message;
+    PostedCall call;
+  } cases[] = {
+      {"a call", "7\n\"list_directory\"\n{\"path\":\"/a\"}", {true, 7.0, "list_directory", R"({"path":"/a"})"}},
+      {"keys keep their order", "1\n\"m\"\n{\"b\":1,\"a\":2}", {true, 1.0, "m", R"({"b":1,"a":2})"}},
+      {"a fractional id", "8.9\n\"m\"\n[1]", {true, 8.9, "m", "[1]"}},
+      {"an exponent", "1e+300\n\"m\"\n", {true, 1e300, "m", std::nullopt}},
+      {"no params", "2\n\"m\"\n", {true, 2.0, "m", std::nullopt}},
+      {"escapes in the method", "3\n\"a\\nb\\u4e2d\"\n{}", {true, 3.0, "a\nb中", "{}"}},
+      {"a line break in the params", "4\n\"m\"\n{\"a\":\n1}", {true, 4.0, "m", "{\"a\":\n1}"}},
+      {"no id", "\n\"m\"\n{}", {true, std::nullopt, "m", "{}"}},
+      {"an id that is no number", "7x\n\"m\"\n{}", {true, std::nullopt, "m", "{}"}},
+      {"no method", "5\n\n{}", {true, 5.0, std::nullopt, "{}"}},
+      {"a method that is no string", "5\n5\n{}", {true, 5.0, std::nullopt, "{}"}},
+      {"not an object", "", {}},
+      {"one line break", "5\n\"m\"", {}},
+  };
+  for (const auto& c : cases) {
+    const PostedCall call = readPostedCall(c.message);
+    EXPECT_EQ(call.isObject, c.call.isObject) << c.what;
+    EXPECT_EQ(call.id, c.call.id) << c.what;
+    EXPECT_EQ(call.method, c.call.method) << c.what;
+    EXPECT_EQ(call.paramsJson, c.call.paramsJson) << c.what;
+  }
+  // JavaScript writes these numbers so; they read as the numbers they are.
+  EXPECT_TRUE(std::isnan(*readPostedCall("NaN\n\"m\"\n").id));
+  EXPECT_EQ(readPostedCall("Infinity\n\"m\"\n").id, infinity);
+  EXPECT_EQ(readPostedCall("-Infinity\n\"m\"\n").id, -infinity);
 }
 
 TEST(BridgePlan, ValidatesThePostedCall) {

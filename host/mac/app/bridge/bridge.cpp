@@ -36,15 +36,10 @@ void installUserScriptOnce(WebKitUserContentManager* manager, const std::string&
   installed->push_back(source);
 }
 
-PostedCall readPostedCall(JSCValue* body) {
-  PostedCall call;
-  call.isObject = jsc_value_is_object(body) && !jsc_value_is_array(body);
-  if (!call.isObject) return call;
-  call.id = numberMember(body, "id");
-  call.method = stringMember(body, "method");
-  // The page script sends the parameters as JSON text.
-  call.paramsJson = stringMember(body, "params");
-  return call;
+// The page script posts each call as one string; anything else is no call.
+PostedCall postedCall(JSCValue* body) {
+  const std::optional<std::string> message = stringValue(body);
+  return message ? readPostedCall(*message) : PostedCall{};
 }
 
 }  // namespace
@@ -94,7 +89,7 @@ void Bridge::emit(std::string_view name, std::string_view payload) {
 }
 
 void Bridge::receive(JSCValue* body, PageReply reply) {
-  CallPlan plan = planCall(readPostedCall(body));
+  CallPlan plan = planCall(postedCall(body));
   switch (plan.action) {
     case CallPlan::Action::drop:
       logMessage("bridge: 消息格式不对：" + describeValue(body));

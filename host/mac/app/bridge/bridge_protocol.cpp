@@ -1,7 +1,10 @@
 #include "bridge/bridge_protocol.h"
 
+#include <charconv>
+
 #include "build_settings.h"
 #include "error_answer.h"
+#include "json.h"
 #include "json_writer.h"
 #include "lum_host.h"
 #include "saturating.h"
@@ -31,18 +34,21 @@ constexpr std::string_view kScriptHead = R"JS((function () {
     var entry = take(id);
     if (entry) entry.reject(hostError(code, message));
   }
-  // The engine does not keep the order of an object's keys on its way to
-  // the host, and carries JSON text faster than objects: params go as text.
-  // Text that cannot be made (a cycle) is left out, and the host reads {}.
-  function withParamsAsText(body) {
-    if (body === null || typeof body !== 'object' || !('params' in body)) return body;
-    var text;
+  // A call as the one string the host reads (readPostedCall): the engine
+  // carries a string faster than an object, and keeps the order of the
+  // parameters' keys only in text. Parameters that make no JSON (a cycle)
+  // are left out, and the host reads {}.
+  function message(body) {
+    if (body === null || typeof body !== 'object' || Array.isArray(body)) return '';
+    var params;
     try {
-      text = JSON.stringify(body.params);
+      params = JSON.stringify(body.params);
     } catch (e) {
-      text = undefined;
+      params = undefined;
     }
-    return { id: body.id, method: body.method, params: text };
+    return (typeof body.id === 'number' ? String(body.id) : '') + '\n' +
+        (typeof body.method === 'string' ? JSON.stringify(body.method) : '') + '\n' +
+        (params === undefined ? '' : params);
   }
   // The handler answers a message through the promise its postMessage
   // returns. Every answer to a message with a numeric id goes on to
@@ -52,7 +58,7 @@ constexpr std::string_view kScriptHead = R"JS((function () {
     if (handler.__lumRelayed) return;
     var post = handler.postMessage;
     handler.postMessage = function (body) {
-      var reply = post.call(handler, withParamsAsText(body));
+      var reply = post.call(handler, message(body));
       var id = body !== null && typeof body === 'object' && typeof body.id === 'number'
           ? Math.trunc(body.id) || 0 : null;
       reply.then(function (text) {
@@ -132,6 +138,37 @@ BridgeLane bridgeLaneFor(std::string_view method) {
     case 2: return BridgeLane::Heavy;
     default: return BridgeLane::Io;
   }
+}
+
+namespace {
+
+// A number as JavaScript's String() writes it, "NaN" and "Infinity" included.
+std::optional<double> numberText(std::string_view text) {
+  double value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> stringLiteral(std::string_view text) {
+  std::string error;
+  const Json value = Json::parse(text, &error);
+  if (!error.empty() || !value.isString()) return std::nullopt;
+  return value.stringValue();
+}
+
+}  // namespace
+
+PostedCall readPostedCall(std::string_view message) {
+  PostedCall call;
+  const std::size_t idEnd = message.find('\n');
+  const std::size_t methodEnd = idEnd == std::string_view::npos ? idEnd : message.find('\n', idEnd + 1);
+  if (methodEnd == std::string_view::npos) return call;
+  call.isObject = true;
+  call.id = numberText(message.substr(0, idEnd));
+  call.method = stringLiteral(message.substr(idEnd + 1, methodEnd - idEnd - 1));
+  if (methodEnd + 1 < message.size()) call.paramsJson = std::string(message.substr(methodEnd + 1));
+  return call;
 }
 
 long long integerId(double id) { return truncateSaturated<long long>(id); }

@@ -20,13 +20,20 @@ enum class BridgeLane : std::uint8_t { Main = 0, Io = 1, Heavy = 2 };
 // The lane the host's method table gives `method`; io for every other name.
 BridgeLane bridgeLaneFor(std::string_view method);
 
-// What the page posted, as read from the engine's value.
+// What the page posted.
 struct PostedCall {
   bool isObject = false;
   std::optional<double> id;               // `id` when it is a number
   std::optional<std::string> method;      // `method` when it is a string
-  std::optional<std::string> paramsJson;  // `params`, JSON text, when a string
+  std::optional<std::string> paramsJson;  // `params` as JSON text, when serialisable
 };
+
+// The page script posts each call as one string, which the engine carries
+// faster than an object: the id as JavaScript writes a number, a line break,
+// the method as a JSON string, a line break, and the parameters' JSON text;
+// a part is empty when the call has none of that type. A message that was not
+// an object is the empty string.
+PostedCall readPostedCall(std::string_view message);
 
 // What the bridge does with a posted call.
 struct CallPlan {

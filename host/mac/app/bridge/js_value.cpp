@@ -31,6 +31,11 @@ std::optional<std::string> toJson(JSCValue* value) {
 
 }  // namespace
 
+std::optional<std::string> stringValue(JSCValue* value) {
+  if (!jsc_value_is_string(value)) return std::nullopt;
+  return takeText(jsc_value_to_string(value));
+}
+
 std::optional<double> numberMember(JSCValue* object, const char* name) {
   const ValuePtr value = member(object, name);
   if (!value || !jsc_value_is_number(value.get())) return std::nullopt;
@@ -39,8 +44,8 @@ std::optional<double> numberMember(JSCValue* object, const char* name) {
 
 std::optional<std::string> stringMember(JSCValue* object, const char* name) {
   const ValuePtr value = member(object, name);
-  if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-  return takeText(jsc_value_to_string(value.get()));
+  if (!value) return std::nullopt;
+  return stringValue(value.get());
 }
 
 std::string describeValue(JSCValue* value) {
