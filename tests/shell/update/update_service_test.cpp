@@ -144,11 +144,14 @@ TEST_F(UpdateServiceTest, AnswersFromTheManifestServer) {
        R"({"result":"failed","message":"更新清单格式不正确"})"},
       {200, R"({"version":99,"url":"u","sha256":"s"})",
        R"({"result":"failed","message":"更新清单格式不正确"})"},
+      // Past the cap, whatever it would have held.
+      {200, R"({"version":"99.0","url":"u","sha256":"s","notes":")" + std::string(2u << 20, 'x') + "\"}",
+       R"({"result":"failed","message":"应答超过 1 MB 上限，已停止接收"})"},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const std::string path = "/m" + std::to_string(i) + ".json";
     server_.serve(path, cases[i].status, cases[i].body);
-    EXPECT_EQ(line(server_.url(path)), cases[i].line) << cases[i].body;
+    EXPECT_EQ(line(server_.url(path)), cases[i].line) << cases[i].body.substr(0, 80);
   }
   EXPECT_EQ(server_.lastCacheControl(), "no-cache");
 }

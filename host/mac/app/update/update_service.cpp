@@ -1,5 +1,6 @@
 #include "update/update_service.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -14,6 +15,9 @@ namespace {
 constexpr char kManifestURLEnv[] = "LUM_UPDATE_MANIFEST_URL";
 constexpr char kManifestURLSetting[] = "LUMUpdateManifestURL";
 constexpr long kMaxRedirects = 5;
+// A manifest is a few hundred bytes; anything near this is no manifest, and
+// an endless answer must not take the memory.
+constexpr std::uint64_t kMaxManifestBytes = 1u << 20;
 
 // One GET of `url`, bypassing every cache on the way; blocks for at most
 // `timeout`.
@@ -21,7 +25,9 @@ ManifestResponse fetchManifest(const std::string& url, std::chrono::milliseconds
   const HttpGetSettings settings{.maxRedirects = kMaxRedirects,
                                  .noCache = true,
                                  .userAgent = "lum-selection/" + UpdateService::currentVersion(),
-                                 .badUrlMessage = kInvalidManifestURL};
+                                 .badUrlMessage = kInvalidManifestURL,
+                                 .maxBodyBytes = kMaxManifestBytes,
+                                 .stop = {}};
   PhotoHttpResult result = HttpGet(url, "", std::chrono::duration<double>(timeout).count(), settings);
   ManifestResponse response;
   if (!result.ok) response.transportError = result.error;
