@@ -428,7 +428,7 @@ PhotoHttpResult HttpGet(const std::string& url, const std::string& token, double
     request->AddHeader("Pragma: no-cache");
   }
   if (!settings.userAgent.empty()) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.userAgent.c_str());
-  AnswerWatch watch(curl, settings.maxBodyBytes, nullptr);
+  AnswerWatch watch(curl, settings.maxBodyBytes, &settings.stop);
   BodySink sink{&result.body, &watch};
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, BodySink::Append);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);

@@ -123,6 +123,7 @@ struct HttpGetSettings {
   std::string userAgent;      // none when empty
   std::string badUrlMessage;  // the error for a url that cannot be fetched
   std::uint64_t maxBodyBytes = 0;  // a longer body ends the call (`tooLarge`); 0: no cap
+  StopCheck stop;                  // none: the call runs to its end or its limit
 };
 
 // PhotoHttpGet with `settings`. A followed redirect to another host, port or

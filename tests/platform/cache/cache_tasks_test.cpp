@@ -314,6 +314,25 @@ TEST_F(CacheTasksTest, ACancelCutsOffAnImageThatWouldNotFinish) {
   }
 }
 
+// A manifest that never comes does not hold a cancel, nor the line queued
+// behind it, for the fetch's 30 s.
+TEST_F(CacheTasksTest, ACancelCutsOffAManifestThatWouldNotCome) {
+  addPhotos("O1", "L1", {"a.jpg"});
+  addPhotos("O1", "L2", {"b.jpg"});
+  fault(R"({"match":"/api/photos/orders/O1/lines/L1/manifest","stallMs":600000})");
+  const std::vector<std::string> ids =
+      start(params(R"([{"orderId":"O1","orderLineId":"L1"},{"orderId":"O1","orderLineId":"L2"}])"));
+  events_.waitFor([&](const Json& event) {
+    return event["id"].asString() == ids.at(0) && event["taskStatus"].asString() == "running";
+  });
+  const auto canceledAt = std::chrono::steady_clock::now();
+  call("cancel_photo_import_task", R"({"taskId":")" + ids.at(0) + "\"}");
+  EXPECT_EQ(waitFinished(ids.at(1)).taskStatus, "success");
+  EXPECT_LT(std::chrono::steady_clock::now() - canceledAt, std::chrono::seconds(10));
+  EXPECT_EQ(waitFinished(ids.at(0)).message, "用户取消缓存");
+  EXPECT_FALSE(fs::exists(orderDir("O1", "L1")));
+}
+
 TEST_F(CacheTasksTest, TheSizeLimitDropsTheOldestLinesAndFailsWhenNoneMayGo) {
   addPhotos("O1", "L1", {"a.jpg", "b.jpg", "c.jpg"});
   // Sparse files: their sizes count, their bytes take no room.

@@ -209,12 +209,15 @@ class CacheSteps : public TaskSteps {
 bool CacheSteps::Prepare(TaskRun& run) {
   PhotoManifest manifest;
   std::string error;
-  if (!FetchManifest(serverUrl_, token_, line_.orderId, line_.orderLineId, &manifest, &error)) {
-    run.Fail(error);
-    return false;
-  }
+  // A hung server must not hold a cancel for the fetch's 30 s.
+  const bool fetched = FetchManifest(serverUrl_, token_, line_.orderId, line_.orderLineId, &manifest, &error,
+                                     [&run] { return run.Canceled(); });
   if (run.Canceled()) {
     FinishCanceled(run);
+    return false;
+  }
+  if (!fetched) {
+    run.Fail(error);
     return false;
   }
   photos_ = CacheablePhotos(manifest);

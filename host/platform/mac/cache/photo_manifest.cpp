@@ -71,10 +71,11 @@ PhotoManifest ParsePhotoManifest(const Json& document) {
 }
 
 bool FetchManifest(const std::string& serverUrl, const std::string& token, const std::string& orderId,
-                   const std::string& orderLineId, PhotoManifest* out, std::string* error) {
+                   const std::string& orderLineId, PhotoManifest* out, std::string* error, const StopCheck& stop) {
   HttpGetSettings settings;
   settings.badUrlMessage = "照片服务端地址不合法";
   settings.maxBodyBytes = kManifestMaxBytes;
+  settings.stop = stop;
   const PhotoHttpResult result =
       HttpGet(photoManifestUrl(serverUrl, orderId, orderLineId), token, kManifestLimitSeconds, settings);
   if (result.timedOut) return fail(error, "拉取照片清单超时（30 秒），请检查照片服务端是否正常");

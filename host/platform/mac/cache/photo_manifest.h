@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "photo_cache_status.h"
+#include "photo_http.h"
 
 namespace lum {
 class Json;
@@ -31,8 +32,11 @@ std::vector<std::string> LocalFileNames(const std::vector<CacheManifestPhoto>& p
 // Fetches and parses the manifest of an order line (30 s at most). False
 // with the message for the user in `error` when the server is unreachable,
 // slow, answers outside 2xx or sends a body that does not parse; `out` is
-// replaced only on success. Blocks; safe on any thread.
+// replaced only on success. `stop`, asked as the answer arrives (and about
+// once a second when nothing does), ends the fetch early as a failure.
+// Blocks; safe on any thread.
 bool FetchManifest(const std::string& serverUrl, const std::string& token, const std::string& orderId,
-                   const std::string& orderLineId, PhotoManifest* out, std::string* error);
+                   const std::string& orderLineId, PhotoManifest* out, std::string* error,
+                   const StopCheck& stop = {});
 
 }  // namespace lum::mac
