@@ -1,10 +1,5 @@
 import { DETAIL_FILE, exportSubfolderName, isDetailOf } from './export-plan.js';
-import { call } from './host.js';
-
-function utf8FromBase64(base64) {
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  return new TextDecoder().decode(bytes);
-}
+import { call, readTextFile } from './host.js';
 
 // Whether `targetDir` already holds an export of `line`: its detail file
 // names the line. A folder that cannot be listed holds none yet; a detail
@@ -18,7 +13,7 @@ export async function holdsEarlierExport(targetDir, line) {
   }
   if (!entries.some((entry) => entry.name === DETAIL_FILE && !entry.is_dir)) return false;
   try {
-    return isDetailOf(utf8FromBase64(await call('read_file_base64', { path: `${targetDir.replace(/\/+$/, '')}/${DETAIL_FILE}` })), line);
+    return isDetailOf(await readTextFile(`${targetDir.replace(/\/+$/, '')}/${DETAIL_FILE}`), line);
   } catch {
     return true;
   }

@@ -17,6 +17,13 @@ export function call(method, params) {
   return bridge.call(method, params);
 }
 
+// A text file's contents as UTF-8, through the bridge (which answers
+// base64).
+export async function readTextFile(path) {
+  const base64 = await call('read_file_base64', { path });
+  return new TextDecoder().decode(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
+}
+
 // The host's message; the code only when it tells the user something more.
 export function errorText(error) {
   const message = error && error.message ? error.message : String(error);

@@ -1,0 +1,159 @@
+// What the culling grid and the viewer walk: the quality signals as the
+// page reads them, the filters with their counts, the search, the sorts,
+// burst stacks and "保留这张，取消本组其余".
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { NO_SIGNALS, parseSignals, signalsText } from '../../web/js/photo-signals.js';
+import { filterCounts, productFilter, viewedPhotos } from '../../web/js/photo-filter.js';
+import { burstOf, keepOnlyChanges, stackPhotos } from '../../web/js/photo-stacks.js';
+
+const photo = (photoId, fileName) => ({ photoId, fileName });
+
+// A line as the server lists it, and its signals.json as the host writes it.
+const photos = [
+  photo('a', 'IMG_0010.jpg'),
+  photo('b', 'IMG_0009.JPG'),
+  photo('c', 'img_0100.jpg'),
+  photo('d', 'DSC_0001.jpg'),
+  photo('e', 'IMG_0002.jpg'),
+];
+const signalsFile = JSON.stringify({
+  version: 1,
+  photos: [
+    { photoId: 'a', edgeSteepness: 0.99, sharpnessBest: 300, soft: false, exposure: '', captureTime: '2026-05-01T10:00:02' },
+    { photoId: 'b', edgeSteepness: 0.91, sharpnessBest: 20, soft: true, exposure: '', captureTime: '2026-05-01T10:00:01' },
+    { photoId: 'c', edgeSteepness: 0.99, sharpnessBest: 500, soft: false, exposure: 'over', captureTime: null },
+    { photoId: 'd', edgeSteepness: 0.85, sharpnessBest: 10, soft: true, exposure: 'under', captureTime: '2026-05-01T09:59:00' },
+  ],
+  groups: [{ kind: 'burst', photoIds: ['a', 'b'] }, { kind: 'bracket', photoIds: ['c', 'd'] }],
+});
+const signals = parseSignals(signalsFile);
+
+function marksOf(picks) {
+  return { productsOf: (id) => picks[id] || [], signalsOf: (id) => signals.byId.get(id) };
+}
+const ids = (list) => list.map((p) => p.photoId).join('');
+
+test('the signals file as the page reads it; a damaged one means no signals, not an error', () => {
+  assert.deepEqual(signals.byId.get('b'), { sharpness: 0.91, detail: 20, soft: true, exposure: '', captureTime: '2026-05-01T10:00:01' });
+  assert.equal(signals.byId.get('c').captureTime, '');
+  assert.deepEqual(signals.groupOf.get('b'), { id: 'a', kind: 'burst', photoIds: ['a', 'b'] });
+  assert.equal(signals.groupOf.get('c').kind, 'bracket');
+  assert.equal(signals.groupOf.get('e'), undefined);
+
+  const damaged = [
+    ['not JSON', '{"version":1,'],
+    ['empty', ''],
+    ['another version', JSON.stringify({ version: 2, photos: [{ photoId: 'a' }] })],
+    ['no photo list', JSON.stringify({ version: 1, photos: {} })],
+  ];
+  for (const [name, text] of damaged) assert.equal(parseSignals(text), NO_SIGNALS, name);
+
+  const odd = parseSignals(JSON.stringify({
+    version: 1,
+    photos: [{ photoId: 'a', edgeSteepness: '0.9', soft: 'yes', exposure: 'dark', captureTime: '10:00' }, { photoId: 'b' }, { photoId: 7 }, null],
+    groups: [
+      { kind: 'burst', photoIds: ['a', 'ghost'] }, // one known photo is no group
+      { kind: 'pano', photoIds: ['a', 'b'] },
+      { kind: 'burst', photoIds: ['b', 'a', 'b'] },
+      { kind: 'bracket', photoIds: ['a', 'b'] }, // a photo is in one group at most
+    ],
+  }));
+  assert.deepEqual(odd.byId.get('a'), { sharpness: null, detail: 0, soft: false, exposure: '', captureTime: '' });
+  assert.equal(odd.byId.size, 2);
+  assert.deepEqual(odd.groupOf.get('a'), { id: 'b', kind: 'burst', photoIds: ['b', 'a'] });
+});
+
+test('the viewer names what the signals know', () => {
+  const cases = [
+    [signals.byId.get('a'), '清晰度 99'],
+    [signals.byId.get('d'), '清晰度 85 · 可能模糊 · 可能欠曝'],
+    [{ sharpness: null, soft: false, exposure: 'over' }, '可能过曝'],
+    [undefined, ''],
+  ];
+  for (const [known, text] of cases) assert.equal(signalsText(known), text);
+});
+
+test('each filter and search shows its photos, and counts what it would show', () => {
+  const marks = marksOf({ a: [0], c: [0, 2], e: [8] });
+  const cases = [
+    [{ filter: 'all', search: '' }, 'abcde'],
+    [{ filter: 'unmarked', search: '' }, 'bd'],
+    [{ filter: 'marked', search: '' }, 'ace'],
+    [{ filter: productFilter(0), search: '' }, 'ac'],
+    [{ filter: productFilter(2), search: '' }, 'c'],
+    [{ filter: productFilter(1), search: '' }, ''],
+    [{ filter: 'soft', search: '' }, 'bd'],
+    [{ filter: 'exposure', search: '' }, 'cd'],
+    [{ filter: 'all', search: ' img_0 ' }, 'abce'], // any case, spaces around ignored
+    [{ filter: 'soft', search: 'IMG' }, 'b'],
+    [{ filter: 'unknown', search: '' }, 'abcde'],
+  ];
+  for (const [view, shown] of cases) {
+    assert.equal(ids(viewedPhotos(photos, { sort: 'line', ...view }, marks)), shown, JSON.stringify(view));
+  }
+  assert.deepEqual(filterCounts(photos, '', marks, 9), {
+    all: 5, unmarked: 2, marked: 3, soft: 2, exposure: 2, products: [2, 0, 1, 0, 0, 0, 0, 0, 1],
+  });
+  assert.deepEqual(filterCounts(photos, 'dsc', marks, 9), {
+    all: 1, unmarked: 1, marked: 0, soft: 1, exposure: 1, products: [0, 0, 0, 0, 0, 0, 0, 0, 0],
+  });
+  // Without signals the quality filters are empty, the others unchanged.
+  const bare = { productsOf: marks.productsOf, signalsOf: () => undefined };
+  assert.equal(ids(viewedPhotos(photos, { filter: 'soft', search: '', sort: 'line' }, bare)), '');
+  assert.equal(filterCounts(photos, '', bare, 9).exposure, 0);
+});
+
+test('sorts: by name as people count, by capture time and by sharpness; what is unknown goes last', () => {
+  const marks = marksOf({});
+  const cases = [
+    ['line', 'abcde'],
+    ['name', 'debac'], // DSC before IMG; 2 < 9 < 10 < 100, case aside
+    ['time', 'dbace'], // c and e carry no time: last, in line order
+    ['sharpness', 'cabde'], // a tie goes to the finer detail; e unknown
+  ];
+  for (const [sort, order] of cases) {
+    assert.equal(ids(viewedPhotos(photos, { filter: 'all', search: '', sort }, marks)), order, sort);
+  }
+  assert.equal(ids(viewedPhotos(photos, { filter: 'soft', search: '', sort: 'sharpness' }, marks)), 'bd',
+    'the sort works within the filtered set');
+});
+
+test('a group shows as one stack until opened; the viewer walks every frame, each stack together', () => {
+  const list = viewedPhotos(photos, { filter: 'all', search: '', sort: 'time' }, marksOf({})); // d b a c e
+  const closed = stackPhotos(list, signals.groupOf, new Set());
+  assert.equal(ids(closed.tiles), 'dbe', 'each stack by its first frame in the order shown');
+  assert.equal(ids(closed.walk), 'dcbae', 'a stack\'s frames follow its first');
+  assert.deepEqual(['a', 'b', 'c', 'd', 'e'].map(closed.tileIndex), [1, 1, 0, 0, 2]);
+  assert.deepEqual(closed.stackOf('b'), { group: signals.groupOf.get('a'), count: 2, open: false, first: true });
+  assert.equal(closed.stackOf('e'), undefined);
+
+  const opened = stackPhotos(list, signals.groupOf, new Set(['a']));
+  assert.equal(ids(opened.tiles), 'dbae');
+  assert.equal(ids(opened.walk), 'dcbae');
+  assert.deepEqual(['a', 'b', 'c', 'd', 'e'].map(opened.tileIndex), [2, 1, 0, 0, 3]);
+  assert.equal(opened.stackOf('a').first, false);
+
+  // A filter that leaves one frame of a group shows it as a photo of its own.
+  const soft = stackPhotos([photos[1], photos[3]], signals.groupOf, new Set());
+  assert.equal(ids(soft.tiles), 'bd');
+  assert.equal(soft.stackOf('b'), undefined);
+});
+
+test('保留这张，取消本组其余: the photo takes the group\'s products, the others lose theirs; bursts only', () => {
+  const burst = { id: 'p', kind: 'burst', photoIds: ['p', 'q', 'r'] };
+  const cases = [
+    ['a pick moves to the frame kept', { p: [1] }, 'q', 0, { p: [], q: [1] }],
+    ['the products of all frames join', { p: [2], q: [0], r: [2, 5] }, 'q', 0, { p: [], q: [0, 2, 5], r: [] }],
+    ['nothing marked: the product used last', {}, 'r', 4, { r: [4] }],
+    ['already so: nothing changes', { q: [3] }, 'q', 0, {}],
+  ];
+  for (const [name, picks, kept, last, changes] of cases) {
+    const result = keepOnlyChanges(burst, kept, (id) => picks[id] || [], last);
+    assert.deepEqual(Object.fromEntries(result), changes, name);
+  }
+  assert.equal(burstOf(signals.groupOf, 'b').id, 'a');
+  assert.equal(burstOf(signals.groupOf, 'c'), null, 'a bracket is kept whole');
+  assert.equal(burstOf(signals.groupOf, 'e'), null);
+});

@@ -1,0 +1,79 @@
+// Which of a line's photos the grid and the viewer walk, and in what order:
+// a filter by marks or by quality signal, a search by file name, and a
+// sort. `marks` answers about each photo: productsOf(photoId) -> product
+// indexes, signalsOf(photoId) -> its signals or undefined.
+
+export const FILTERS = {
+  all: { label: '全部', test: () => true },
+  unmarked: { label: '未选', test: (photo, marks) => !marks.productsOf(photo.photoId).length },
+  marked: { label: '已选', test: (photo, marks) => marks.productsOf(photo.photoId).length > 0 },
+  soft: { label: '可能模糊', test: (photo, marks) => Boolean(marks.signalsOf(photo.photoId)?.soft) },
+  exposure: { label: '曝光问题', test: (photo, marks) => Boolean(marks.signalsOf(photo.photoId)?.exposure) },
+};
+
+// The filter of product `index` (0-8).
+export function productFilter(index) {
+  return `product-${index + 1}`;
+}
+
+function filterTest(filter) {
+  const product = /^product-([1-9])$/.exec(filter);
+  if (product) {
+    const index = Number(product[1]) - 1;
+    return (photo, marks) => marks.productsOf(photo.photoId).includes(index);
+  }
+  return (FILTERS[filter] || FILTERS.all).test;
+}
+
+export function matchesSearch(photo, search) {
+  const wanted = search.trim().toLowerCase();
+  return !wanted || photo.fileName.toLowerCase().includes(wanted);
+}
+
+const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
+// Each compares two photos; a tie keeps the line's order (the sort is
+// stable). Photos without the signal a sort needs go after those with.
+export const SORTS = {
+  line: { label: '原始顺序', compare: () => 0 },
+  name: { label: '文件名', compare: (a, b) => byName.compare(a.fileName, b.fileName) },
+  time: {
+    label: '拍摄时间',
+    compare: (a, b, marks) => {
+      const [x, y] = [a, b].map((photo) => marks.signalsOf(photo.photoId)?.captureTime || '');
+      if (!x || !y) return Boolean(y) - Boolean(x);
+      return x < y ? -1 : Number(x > y);
+    },
+  },
+  sharpness: {
+    label: '清晰度',
+    compare: (a, b, marks) => {
+      const [x, y] = [a, b].map((photo) => marks.signalsOf(photo.photoId));
+      const known = (s) => typeof s?.sharpness === 'number';
+      if (!known(x) || !known(y)) return known(y) - known(x);
+      return y.sharpness - x.sharpness || y.detail - x.detail;
+    },
+  },
+};
+
+// The photos of `photos` (in line order) that `view` ({ filter, search,
+// sort }) shows, in its order.
+export function viewedPhotos(photos, view, marks) {
+  const test = filterTest(view.filter);
+  const shown = photos.filter((photo) => matchesSearch(photo, view.search) && test(photo, marks));
+  const { compare } = SORTS[view.sort] || SORTS.line;
+  return shown.sort((a, b) => compare(a, b, marks));
+}
+
+// How many photos each filter would show with the search as it is:
+// { all, unmarked, marked, soft, exposure, products: [9 counts] }.
+export function filterCounts(photos, search, marks, productCount) {
+  const counts = { products: Array(productCount).fill(0) };
+  for (const key of Object.keys(FILTERS)) counts[key] = 0;
+  for (const photo of photos) {
+    if (!matchesSearch(photo, search)) continue;
+    for (const [key, { test }] of Object.entries(FILTERS)) if (test(photo, marks)) counts[key] += 1;
+    for (const index of marks.productsOf(photo.photoId)) if (index < productCount) counts.products[index] += 1;
+  }
+  return counts;
+}
