@@ -51,7 +51,7 @@ TEST_F(PhotoDownloadTest, FailuresNameThePhotoAndKeepTheEarlierFile) {
     const char* name;
     std::string faultJson;
     std::string serverUrl;
-    std::string error;
+    std::string error;  // a prefix: the system's text may follow
     bool worthRetrying;
   } cases[] = {
       {"not found", R"({"match":"/api/photos/)" + id + R"(/thumb","status":404,"times":1})", "",
@@ -60,7 +60,7 @@ TEST_F(PhotoDownloadTest, FailuresNameThePhotoAndKeepTheEarlierFile) {
        "下载 thumb/" + id + " 失败: HTTP 503", true},
       {"refused", "", "http://127.0.0.1:1", "下载 thumb/" + id + " 连接失败，照片服务端可能未启动", true},
       {"reset mid-body", R"({"match":"/api/photos/)" + id + R"(/thumb","resetAfterBytes":10,"times":1})", "",
-       "下载 thumb/" + id + " 连接失败，照片服务端可能未启动", true},
+       "下载 thumb/" + id + " 失败：应答中途断开（", true},
       // A broken server or a portal answers the same the next time.
       {"past the thumbnail cap", R"({"match":"/api/photos/)" + id + R"(/thumb","extraBytes":67108864,"times":1})", "",
        "下载 thumb/" + id + " 失败：应答超过 4 MB 上限，已停止接收", false},
@@ -75,7 +75,7 @@ TEST_F(PhotoDownloadTest, FailuresNameThePhotoAndKeepTheEarlierFile) {
     std::string error;
     bool worthRetrying = !c.worthRetrying;
     EXPECT_FALSE(download("thumb", destination, &error, c.serverUrl, &worthRetrying)) << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.name << ": " << error;
     EXPECT_EQ(worthRetrying, c.worthRetrying) << c.name;
     EXPECT_EQ(lum::test::readFile(destination), "earlier") << c.name;
     // The next download on the same client is whole again.

@@ -121,6 +121,9 @@ TEST_F(FetchManifestTest, FailuresSayWhatWentWrongAndLeaveTheManifestAlone) {
        "解析照片清单失败：" + parserMessage("not json")},
       {"unknown line", "", "", "照片服务端返回异常: HTTP 404"},
       {"refused", "", "http://127.0.0.1:1", "照片服务端连接失败: "},
+      // The server runs: not a failure to connect.
+      {"cut off mid-answer", R"({"match":")" + path + R"(","resetAfterBytes":10,"times":1})", "",
+       "照片清单读取中途断开: "},
       {"headers too large", R"({"match":")" + path + R"(","headerBytes":400000,"times":1})", "",
        "拉取照片清单失败：响应头超过 64 KB 上限"},
       {"root not an object", R"({"match":")" + path + R"(","status":200,"body":"[1]","times":1})", "", ""},

@@ -56,6 +56,11 @@ PhotoDownload DownloadPhotoFile(PhotoHttpClient& client, const std::string& serv
     return Failed(what + photo.photoId + " 失败: HTTP " + std::to_string(result.statusCode),
                   result.statusCode >= 500);
   }
+  // Once the answer began, the server runs: the answer broke off (a reset,
+  // a short body, a malformed chunk).
+  if (result.connectFailed && result.statusCode > 0) {
+    return Failed(what + photo.photoId + " 失败：应答中途断开（" + result.error + "），请检查照片服务端和网络", true);
+  }
   if (result.connectFailed) return Failed(what + photo.photoId + " 连接失败，照片服务端可能未启动", true);
   return Failed(translateDiskError(result.error, what + photo.photoId + " 失败"));
 }

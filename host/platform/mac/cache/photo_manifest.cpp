@@ -84,6 +84,7 @@ bool FetchManifest(const std::string& serverUrl, const std::string& token, const
     return fail(error, "照片清单过大（上限 16 MB、200 万项），已停止读取，请检查照片服务端");
   }
   if (result.headersTooLarge) return fail(error, "拉取照片清单失败：" + result.error);
+  if (!result.ok && result.statusCode > 0) return fail(error, "照片清单读取中途断开: " + result.error);
   if (!result.ok) return fail(error, "照片服务端连接失败: " + result.error);
   if (!IsHttpSuccess(result.statusCode)) {
     return fail(error, "照片服务端返回异常: HTTP " + std::to_string(result.statusCode));
