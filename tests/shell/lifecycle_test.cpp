@@ -260,6 +260,7 @@ TEST(Menus, MainMenuTable) {
       "撤销|app.undo|<Primary>z", "重做|app.redo|<Primary><Shift>z", "||",
       "剪切|app.cut|<Primary>x", "拷贝|app.copy|<Primary>c", "粘贴|app.paste|<Primary>v",
       "全选|app.select-all|<Primary>a", "重新载入|app.reload|<Primary>r",
+      "全屏|app.fullscreen|F11",
   };
   EXPECT_EQ(rows, expected);
 }

@@ -7,6 +7,7 @@
 
 #include "bridge/bridge_protocol.h"
 #include "crash_log.h"
+#include "desktop/window_state_keeper.h"
 #include "lum_host.h"
 #include "main_window.h"
 #include "menus.h"
@@ -92,6 +93,12 @@ void AppDelegate::activate() {
   window_ = std::make_unique<MainWindow>(application_, webRoot_, host_, policy_, options_.automation);
   if (host_) lum_host_set_event_sink(host_, forwardHostEvent, &window_->bridge());
   connectWebView(window_->webView());
+  // A smoke or driven run neither takes the person's window state nor changes it.
+  if (!options_.isCliMode()) {
+    windowState_ = std::make_unique<WindowStateKeeper>(
+        window_->window(), windowStatePath(), MainWindow::kMinimumWidth, MainWindow::kMinimumHeight);
+    windowState_->restore();
+  }
   gtk_widget_show_all(GTK_WIDGET(window_->window()));
   gtk_window_present(window_->window());
   if (options_.smoke) startSmokeRun();
@@ -127,6 +134,8 @@ void AppDelegate::shutdown() {
   // A clipboard manager, when one runs, keeps a copied image after we exit.
   gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   destroyHost();
+  if (windowState_) windowState_->save();
+  windowState_.reset();
   window_.reset();
 }
 
@@ -184,6 +193,10 @@ void AppDelegate::installActions() {
        }},
       {"reload", [](GSimpleAction*, GVariant*, gpointer self) {
          static_cast<AppDelegate*>(self)->loadPage();
+       }},
+      {"fullscreen", [](GSimpleAction*, GVariant*, gpointer self) {
+         auto* app = static_cast<AppDelegate*>(self);
+         if (app->window_) app->window_->toggleFullscreen();
        }},
   };
   for (const Entry& entry : kEntries) addAction(entry.name, G_CALLBACK(entry.activate));

@@ -17,6 +17,7 @@ typedef struct lum_host lum_host;
 namespace lum::mac {
 
 class MainWindow;
+class WindowStateKeeper;
 
 // Runs the process once GTK has started: creates the host core, the menu,
 // the crash log, the cache root and the window, loads the page and tears
@@ -72,6 +73,8 @@ class AppDelegate {
   // Declared before the window, which goes first.
   std::unique_ptr<SmokeRun> smoke_;
   std::unique_ptr<MainWindow> window_;
+  // Interactive runs only; declared after the window, which it follows.
+  std::unique_ptr<WindowStateKeeper> windowState_;
 };
 
 }  // namespace lum::mac

@@ -13,8 +13,6 @@ namespace lum::mac {
 namespace {
 
 constexpr char kTitle[] = "栗汐选";
-constexpr int kMinimumWidth = 800;
-constexpr int kMinimumHeight = 600;
 
 // The usable area of the primary monitor (without panels), or the default
 // size at the origin when there is none.
@@ -125,6 +123,13 @@ MainWindow::~MainWindow() {
   detachBridge();
   gtk_widget_destroy(window_);
   g_object_unref(context_);
+}
+
+void MainWindow::toggleFullscreen() {
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  const bool fullscreen = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN);
+  if (fullscreen) gtk_window_unfullscreen(window());
+  else gtk_window_fullscreen(window());
 }
 
 void MainWindow::detachBridge() {

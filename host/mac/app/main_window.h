@@ -23,6 +23,8 @@ class MainWindow {
  public:
   inline static constexpr int kDefaultWidth = 1024;
   inline static constexpr int kDefaultHeight = 720;
+  inline static constexpr int kMinimumWidth = 800;
+  inline static constexpr int kMinimumHeight = 600;
 
   // `application` may be null (a plain top-level window, as in tests). The
   // host handle and the policy are borrowed and must outlive the window.
@@ -38,6 +40,9 @@ class MainWindow {
   GtkWindow* window() const { return GTK_WINDOW(window_); }
   WebKitWebView* webView() const { return webView_; }
   Bridge& bridge() { return bridge_; }
+
+  // Leaves fullscreen when in it, else enters it.
+  void toggleFullscreen();
 
   // Detaches the clipboard bridge, then the script bridge; before the host
   // is destroyed.

@@ -30,6 +30,7 @@ constexpr MenuItem kEditItems[] = {
 
 constexpr MenuItem kViewItems[] = {
     {"重新载入", "app.reload", "<Primary>r"},
+    {"全屏", "app.fullscreen", "F11"},
 };
 
 constexpr Menu kMenus[] = {
