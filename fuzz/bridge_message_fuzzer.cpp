@@ -1,9 +1,8 @@
-// A message the page posts on the bridge ({id, method, params} as the engine
-// hands it over): it is dropped, answered, or run through the host, and
+// A message the page posts on the bridge (the one string the page script
+// makes of a call, as anything on the page may post it): it is read, then
+// dropped, answered, or run through the host, and
 // whatever text goes back to the page as the message's reply is well-formed
 // UTF-8 (the engine takes nothing else) holding a JSON object.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -23,15 +22,6 @@ lum_host* coreHost() {
   return host;
 }
 
-lum::mac::PostedCall postedCall(FuzzedDataProvider& input) {
-  lum::mac::PostedCall call;
-  call.isObject = input.ConsumeBool();
-  if (input.ConsumeBool()) call.id = input.ConsumeFloatingPoint<double>();
-  if (input.ConsumeBool()) call.method = input.ConsumeRandomLengthString(64);
-  if (input.ConsumeBool()) call.paramsJson = input.ConsumeRemainingBytesAsString();
-  return call;
-}
-
 void checkAnswerText(const std::string& text) {
   std::string error;
   const lum::Json value = lum::Json::parse(text, &error);
@@ -41,8 +31,8 @@ void checkAnswerText(const std::string& text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  FuzzedDataProvider input(data, size);
-  const lum::mac::CallPlan plan = lum::mac::planCall(postedCall(input));
+  const std::string_view message(reinterpret_cast<const char*>(data), size);
+  const lum::mac::CallPlan plan = lum::mac::planCall(lum::mac::readPostedCall(message));
   switch (plan.action) {
     case lum::mac::CallPlan::Action::drop:
       return 0;
