@@ -2,8 +2,10 @@ import { el, field } from './dom.js';
 import { DETAIL_FILE, detailHeader, exportItems, previewsMissing } from './export-plan.js';
 import { exportOutcome, splitByWritten } from './export-result.js';
 import { chooseExportDir } from './export-target.js';
+import { confirmInPlace } from './confirm-box.js';
 import { call } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
+import { overQuotaText } from './selection-store.js';
 import { serverAccess, syncAccess } from './settings.js';
 import { showTaskCard } from './task-view.js';
 import { isUnfinished, taskWatcher } from './tasks.js';
@@ -39,6 +41,7 @@ export function exportPanel(selection) {
   const summary = el('p', { className: 'hint', id: 'export-summary' });
   const start = el('button', { type: 'button', className: 'primary', id: 'start-export', textContent: '开始导出' });
   const targetNote = el('p', { className: 'hint', id: 'export-target-note' });
+  const question = el('div', { className: 'export-question' });
   const progress = el('div', { className: 'line-task', id: 'export-task' });
   const result = el('div', { className: 'export-result', id: 'export-result', hidden: true });
 
@@ -77,12 +80,23 @@ export function exportPanel(selection) {
       return reportError(new Error(`${waiting.length} 张选中照片的预览图还在缓存中，请等缓存完成后再导出预览图，或改为导出服务端原图`));
     }
     if (source === 'original' && !serverAccess().serverUrl) return reportError(new Error('导出原图需要照片服务端地址'));
-    localStorage.setItem(TARGET_KEY, targetDir);
     start.disabled = true;
+    const goOn = await exportOverQuota(chosen.store);
+    start.disabled = goOn;
+    if (!goOn) return null;
+    localStorage.setItem(TARGET_KEY, targetDir);
     const { dir, note } = await chooseExportDir(targetDir, chosen.line, keepApart.checked);
     targetNote.textContent = note;
     return startExport({ line: chosen.line, dir, items, writtenEarlier: [] });
   };
+
+  // A product over its quota may be what the studio sold on the spot, or a
+  // slip: the person decides.
+  function exportOverQuota(store) {
+    const over = store.overQuota();
+    if (!over.length) return Promise.resolve(true);
+    return confirmInPlace(question, { id: 'export-quota-warning', text: overQuotaText(over), accept: '仍然导出', cancel: '返回修改' });
+  }
 
   function retryFailed() {
     const task = current && taskWatcher.find(current.taskId);
@@ -150,6 +164,7 @@ export function exportPanel(selection) {
     el('label', { className: 'choice' }, keepApart, '文件夹里已有该订单行的导出时，导出到新的子文件夹'),
     summary,
     el('div', { className: 'row' }, start),
+    question,
     targetNote,
     progress,
     result);

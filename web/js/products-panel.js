@@ -1,11 +1,12 @@
 import { el } from './dom.js';
 import { reportError, reportInfo } from './notices.js';
 import { paintProduct } from './product-chips.js';
-import { PRODUCT_COUNT, countText, saveProductPresets } from './selection-store.js';
+import { PICK, PRODUCT_COUNT, REJECT, countText, saveProductPresets } from './selection-store.js';
 
 // The nine products of the order line: the key that fills each, in the
 // product's colour, its name (the person's own), an optional quota and how
-// many photos are in it.
+// many photos are in it, red over the quota; below, how many photos are
+// picked and rejected.
 // "保存为默认商品" keeps the names and quotas for the lines that have none.
 export function productsPanel() {
   let store = null;
@@ -48,7 +49,9 @@ export function productsPanel() {
       row.classList.toggle('last', Boolean(store) && store.lastProduct === index);
     });
     savePresets.disabled = !store;
-    total.textContent = store ? `已选 ${store.selectedCount()} 张照片 · 空格键切换“${store.label(store.lastProduct)}”` : '';
+    total.textContent = store
+      ? `已选 ${store.selectedCount()} 张照片 · 选用 ${store.verdictCount(PICK)} · 淘汰 ${store.verdictCount(REJECT)} · 空格键切换“${store.label(store.lastProduct)}”`
+      : '';
   }
 
   function setStore(next) {
@@ -58,7 +61,7 @@ export function productsPanel() {
 
   const element = el('section', { className: 'panel', id: 'products-panel' },
     el('h2', { textContent: '商品' }),
-    el('p', { className: 'hint', textContent: '数字键 1–9 把当前照片放进对应商品，再按一次取出。张数可不填。' }),
+    el('p', { className: 'hint', textContent: '数字键 1–9 把当前照片放进对应商品，再按一次取出；P 选用，X 淘汰（同时取出商品），0 清除，Ctrl+Z 撤销。张数可不填。' }),
     list,
     total,
     el('div', { className: 'row' }, savePresets));

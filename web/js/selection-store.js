@@ -1,9 +1,12 @@
 // The selection of one order line: up to nine products, each named by the
-// person and optionally given a quota of photos, and the photos put into
-// each. Kept in local storage per order line, so closing the application
-// loses nothing. A line with no names or quotas of its own takes the
-// studio's presets.
+// person and optionally given a quota of photos, the photos put into each,
+// and each photo's verdict: picked (选用) or rejected (淘汰). Kept in local
+// storage per order line, so closing the application loses nothing. A line
+// with no names or quotas of its own takes the studio's presets.
 export const PRODUCT_COUNT = 9;
+export const PICK = 'pick';
+export const REJECT = 'reject';
+const VERDICTS = new Set([PICK, REJECT]);
 const PRESETS_KEY = 'lum.productPresets';
 
 // A quota as typed: a whole number of photos, 0 for none.
@@ -56,6 +59,12 @@ export function countText(count, quota) {
   return quota ? `${count} / ${quota}` : String(count);
 }
 
+// The warning before products over their quotas are exported.
+export function overQuotaText(over) {
+  const products = over.map(({ label, count, quota }) => `“${label}” ${countText(count, quota)}`).join('，');
+  return `以下商品超出张数：${products}。仍要导出吗？`;
+}
+
 export function lineKey(line) {
   return [line.tenantId, line.orderId, line.orderLineId, line.shootRound].join('|');
 }
@@ -70,6 +79,7 @@ export class SelectionStore {
     this.key = `lum.selection:${lineKey(line)}`;
     this.onError = onError;
     this.picks = new Map(); // photoId -> Set of product indexes
+    this.verdicts = new Map(); // photoId -> PICK or REJECT
     this.lastProduct = 0;
     this.load();
   }
@@ -88,6 +98,11 @@ export class SelectionStore {
       const valid = (Array.isArray(chosen) ? chosen : []).filter((i) => Number.isInteger(i) && i >= 0 && i < PRODUCT_COUNT);
       if (valid.length) this.picks.set(photoId, new Set(valid));
     }
+    // Selections kept before verdicts existed have none; a reject beside
+    // products (never written by the page) yields to them.
+    for (const [photoId, verdict] of Object.entries(stored.verdicts || {})) {
+      if (VERDICTS.has(verdict) && !(verdict === REJECT && this.picks.has(photoId))) this.verdicts.set(photoId, verdict);
+    }
     if (Number.isInteger(stored.lastProduct) && stored.lastProduct >= 0 && stored.lastProduct < PRODUCT_COUNT) {
       this.lastProduct = stored.lastProduct;
     }
@@ -96,7 +111,7 @@ export class SelectionStore {
   save() {
     const picks = {};
     for (const [photoId, chosen] of this.picks) picks[photoId] = [...chosen].sort();
-    const record = { picks, lastProduct: this.lastProduct };
+    const record = { picks, verdicts: Object.fromEntries(this.verdicts), lastProduct: this.lastProduct };
     if (this.ownProducts) Object.assign(record, { names: this.names, quotas: this.quotas });
     try {
       localStorage.setItem(this.key, JSON.stringify(record));
@@ -137,15 +152,62 @@ export class SelectionStore {
     return [...(this.picks.get(photoId) || [])].sort();
   }
 
+  isPicked(photoId) {
+    return this.verdicts.get(photoId) === PICK;
+  }
+
+  isRejected(photoId) {
+    return this.verdicts.get(photoId) === REJECT;
+  }
+
   // Puts the photo into the product, or takes it out again; that product
-  // becomes the one Space toggles.
+  // becomes the one Space toggles. A photo put into a product is wanted,
+  // so it is no longer rejected.
   toggle(photoId, index) {
     const products = this.picks.get(photoId) || new Set();
     if (products.has(index)) products.delete(index);
     else products.add(index);
+    if (this.isRejected(photoId)) this.verdicts.delete(photoId);
+    this.lastProduct = index;
+    this.setProducts(photoId, products);
+  }
+
+  togglePick(photoId) {
+    if (this.isPicked(photoId)) this.verdicts.delete(photoId);
+    else this.verdicts.set(photoId, PICK);
+    this.save();
+  }
+
+  // A rejected photo is exported nowhere: rejecting it takes it out of its
+  // products.
+  toggleReject(photoId) {
+    if (this.isRejected(photoId)) {
+      this.verdicts.delete(photoId);
+    } else {
+      this.verdicts.set(photoId, REJECT);
+      this.picks.delete(photoId);
+    }
+    this.save();
+  }
+
+  clear(photoId) {
+    this.setMarks(photoId, { products: [], verdict: '' });
+  }
+
+  // The photo's marks as one value, to be put back with setMarks.
+  marksOf(photoId) {
+    return { products: this.productsOf(photoId), verdict: this.verdicts.get(photoId) || '' };
+  }
+
+  setMarks(photoId, { products, verdict }) {
+    if (verdict) this.verdicts.set(photoId, verdict);
+    else this.verdicts.delete(photoId);
+    this.setProducts(photoId, new Set(products));
+  }
+
+  setProducts(photoId, products) {
     if (products.size) this.picks.set(photoId, products);
     else this.picks.delete(photoId);
-    this.lastProduct = index;
     this.save();
   }
 
@@ -162,5 +224,21 @@ export class SelectionStore {
 
   selectedCount() {
     return this.picks.size;
+  }
+
+  verdictCount(verdict) {
+    let n = 0;
+    for (const value of this.verdicts.values()) if (value === verdict) n += 1;
+    return n;
+  }
+
+  // The products holding more photos than their quotas, for a warning
+  // before they are exported.
+  overQuota() {
+    const over = [];
+    for (let index = 0; index < PRODUCT_COUNT; index += 1) {
+      if (this.over(index)) over.push({ index, label: this.label(index), count: this.count(index), quota: this.quotas[index] });
+    }
+    return over;
   }
 }
