@@ -639,7 +639,7 @@ TEST_F(PhotoServer, MakeDemoWritesOrderLinesTheServerLists) {
     std::string orderId;
     std::string lineId;
     std::size_t photos;
-  } lines[] = {{"DEMO-1001", "L1", 3}, {"DEMO-1001", "L2", 3}, {"DEMO-1002", "L1", 4}};
+  } lines[] = {{"DEMO-1001", "L1", 3}, {"DEMO-1001", "L2", 3}, {"DEMO-1002", "L1", 4}, {"DEMO-1001", "L3", 3}};
   for (const auto& line : lines) {
     const Json manifest = ManifestOf(server, line.orderId, line.lineId);
     ASSERT_EQ(manifest["photos"].size(), line.photos) << line.orderId << "/" << line.lineId;

@@ -19,13 +19,21 @@ struct DemoLine {
   const char* orderLineId;
   int jpegs;
   bool withDng;
+  // A burst: every frame shows the line's first picture, the ones after
+  // the first out of focus.
+  bool burst;
 };
 
 constexpr DemoLine kDemoLines[] = {
-    {"DEMO-1001", "L1", 3, false},
-    {"DEMO-1001", "L2", 2, true},
-    {"DEMO-1002", "L1", 4, false},
+    {"DEMO-1001", "L1", 3, false, false},
+    {"DEMO-1001", "L2", 2, true, false},
+    {"DEMO-1002", "L1", 4, false, false},
+    {"DEMO-1001", "L3", 3, false, true},
 };
+
+// How much more each frame of a burst is out of focus than the one before
+// it: the sigma of its blur, in pixels of the full frame.
+constexpr double kOutOfFocusSigma = 4;
 
 // A camera-like 3:2 frame, larger than the server's 2048 px preview.
 constexpr int kPhotoWidth = 2400;
@@ -55,9 +63,13 @@ bool WriteDemoTree(const fs::path& dir, std::ostream& report, std::string* error
     for (const DemoLine& line : kDemoLines) {
       const fs::path folder = dir / line.orderId / line.orderLineId;
       fs::create_directories(folder);
+      const int first = number + 1;
       for (int i = 0; i < line.jpegs; ++i) {
         const fs::path file = folder / PhotoName(++number, "jpg");
-        if (!replaceFileContents(file, samples::numberedJpeg(number, kPhotoWidth, kPhotoHeight))) {
+        const std::string jpeg = line.burst
+            ? samples::numberedJpeg(first, kPhotoWidth, kPhotoHeight, i * kOutOfFocusSigma)
+            : samples::numberedJpeg(number, kPhotoWidth, kPhotoHeight);
+        if (!replaceFileContents(file, jpeg)) {
           return fail(error, "无法写入 '" + file.string() + "'");
         }
         report << file.string() << '\n';

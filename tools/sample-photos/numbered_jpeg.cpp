@@ -79,7 +79,7 @@ ImagePtr background(int number, int width, int height) {
 
 }  // namespace
 
-std::string numberedJpeg(int number, int width, int height) {
+std::string numberedJpeg(int number, int width, int height, double blur) {
   if (number < 0 || width < 8 || height < 8) throw std::invalid_argument("numberedJpeg: bad size or number");
   const ImagePtr canvas = background(number, width, height);
   const std::string digits = std::to_string(number);
@@ -100,9 +100,12 @@ std::string numberedJpeg(int number, int width, int height) {
     const Box cell{(width - total) / 2 + i * (cellWidth + gap), (height - cellHeight) / 2, cellWidth, cellHeight};
     drawDigit(canvas.get(), digits[i] - '0', cell, ink);
   }
+  const ImagePtr shown = blur > 0 ? run([&](VipsImage** out) {
+    return vips_gaussblur(canvas.get(), out, blur, nullptr);
+  }) : run([&](VipsImage** out) { return vips_copy(canvas.get(), out, nullptr); });
   void* buffer = nullptr;
   std::size_t length = 0;
-  if (vips_jpegsave_buffer(canvas.get(), &buffer, &length, "Q", 90, nullptr) != 0) throwVipsError();
+  if (vips_jpegsave_buffer(shown.get(), &buffer, &length, "Q", 90, nullptr) != 0) throwVipsError();
   std::string bytes(static_cast<const char*>(buffer), length);
   g_free(buffer);
   return bytes;
