@@ -9,7 +9,7 @@ seconds=${1:-5}
 build=${LUM_FUZZ_BUILD:-build/fuzz}
 work=$(mktemp -d)
 # The targets that need files make them in fixed places their seeds name.
-trap 'rm -rf "$work" /tmp/lum-fuzz-scheme /tmp/lum-fuzz-standin /tmp/lum-fuzz-bridge-host' EXIT
+trap 'rm -rf "$work" /tmp/lum-fuzz-scheme /tmp/lum-fuzz-standin /tmp/lum-fuzz-bridge-host /tmp/lum-fuzz-preview.jpg' EXIT
 
 for seeds in fuzz/corpus/*/; do
   target=$(basename "$seeds")
