@@ -5,9 +5,10 @@ import { cachePanel } from './js/cache-panel.js';
 import { connectionPanel } from './js/connection.js';
 import { cullingView } from './js/culling.js';
 import { el } from './js/dom.js';
-import { hasHost, hostVersion } from './js/host.js';
+import { hasHost, hostVersion, on } from './js/host.js';
+import { linkedLine } from './js/line-link.js';
 import { localFolderView } from './js/local-folder.js';
-import { noticeArea } from './js/notices.js';
+import { noticeArea, reportError } from './js/notices.js';
 import { lastLine } from './js/recent-lines.js';
 import { settings, tenantId } from './js/settings.js';
 import { tasksPanel, unfinishedCount } from './js/tasks-panel.js';
@@ -72,6 +73,18 @@ function start() {
   // Back where the person left off when the application closed.
   const last = settings().serverUrl ? lastLine(tenantId()) : null;
   if (last) culling.showLine(last);
+  // A link from the desktop ("com.lumixi.selection://open?…"), once this page runs.
+  if (on) {
+    on('open-order-line', (link) => {
+      const { line, error } = linkedLine(link, settings().serverUrl);
+      if (error) {
+        reportError(new Error(error));
+        return;
+      }
+      select('culling');
+      culling.showLine(line);
+    });
+  }
 }
 
 if (hasHost) start();

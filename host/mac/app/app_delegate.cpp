@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 #include "bridge/bridge_protocol.h"
 #include "crash_log.h"
+#include "desktop/order_line_link.h"
 #include "desktop/window_state_keeper.h"
 #include "lum_host.h"
 #include "main_window.h"
@@ -56,14 +58,13 @@ void forwardHostEvent(const char* name, const char* payload, void* bridge) {
   throw std::logic_error("冒烟：故意抛出的未捕获异常");
 }
 
-// A modal alert with one button; it closes itself.
-void showUpdateAlert(GtkWindow* parent, const UpdateAlertText& text) {
+// A modal alert with one button; it closes itself. Plain text, no markup.
+void showAlert(GtkWindow* parent, const std::string& message, const std::string& informative) {
   constexpr auto kFlags =
       static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
   GtkWidget* dialog = gtk_message_dialog_new(parent, kFlags, GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
-                                             "%s", text.message.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
-                                           text.informative.c_str());
+                                             "%s", message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informative.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), "好", GTK_RESPONSE_OK);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);
@@ -77,7 +78,8 @@ AppDelegate::AppDelegate(GtkApplication* application, const LaunchOptions& optio
       options_(options),
       webRoot_(webRootIn(resourceDir)),
       devURL_(devPageURL(std::getenv("LUM_DEV_URL"), options.dev)),
-      policy_(devURL_) {}
+      policy_(devURL_),
+      startLink_(options.link) {}
 
 AppDelegate::~AppDelegate() { destroyHost(); }
 
@@ -104,6 +106,28 @@ void AppDelegate::activate() {
   if (options_.smoke) startSmokeRun();
   loadPage();
   if (options_.crashTest) g_timeout_add(1000, raiseCrashTest, nullptr);
+  if (!startLink_.empty()) openLink(std::exchange(startLink_, {}));
+}
+
+void AppDelegate::openLink(std::string_view text) {
+  if (!window_) return;
+  gtk_window_present(window_->window());
+  OrderLineLink link;
+  std::string error;
+  if (!parseOrderLineLink(text, &link, &error)) {
+    logWarning("已拒绝链接：" + error);
+    showAlert(window_->window(), "无法打开链接", error);
+    return;
+  }
+  logMessage("打开链接：订单 " + link.orderId + " / 订单行 " + link.orderLineId + " / 第 " +
+             std::to_string(link.shootRound) + " 轮，照片服务端 " + link.server);
+  pendingLink_ = orderLineEventJson(link);
+  deliverPendingLink();
+}
+
+void AppDelegate::deliverPendingLink() {
+  if (!pageReady_ || pendingLink_.empty() || !window_) return;
+  window_->bridge().emit(kOpenOrderLineEvent, std::exchange(pendingLink_, {}));
 }
 
 int AppDelegate::checkForUpdatesFromCommandLine() {
@@ -229,8 +253,8 @@ void AppDelegate::showAbout() {
 // Each use starts a check of its own; the result shows in an alert.
 void AppDelegate::checkForUpdates() {
   UpdateService().check([this](const UpdateCheckResult& result) {
-    showUpdateAlert(window_ ? window_->window() : nullptr,
-                    updateAlertText(result, UpdateService::currentVersion()));
+    const UpdateAlertText text = updateAlertText(result, UpdateService::currentVersion());
+    showAlert(window_ ? window_->window() : nullptr, text.message, text.informative);
   });
 }
 
@@ -308,11 +332,15 @@ void AppDelegate::connectWebView(WebKitWebView* view) {
 }
 
 void AppDelegate::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* app = static_cast<AppDelegate*>(self);
+  // The page hears events only once its modules have run, which is before
+  // the load finishes.
+  app->pageReady_ = event == WEBKIT_LOAD_FINISHED;
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   logDebug(std::string("页面已加载：") + (uri ? uri : ""));
-  auto* app = static_cast<AppDelegate*>(self);
   if (app->smoke_) app->smoke_->pageLoaded();
+  app->deliverPendingLink();
 }
 
 gboolean AppDelegate::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* error,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "launch_options.h"
 #include "navigation_policy.h"
@@ -36,6 +37,11 @@ class AppDelegate {
   void activate();
   // The application's "shutdown": detaches the bridges, destroys the host.
   void shutdown();
+  // Opens the order line a link in the application's scheme names, once the
+  // page is ready, bringing the window forward; a link that is not a
+  // well-formed order line is refused with an alert and never reaches the
+  // page. After activate.
+  void openLink(std::string_view text);
   // "--check-update" without a window (no display needed): creates the
   // host, prints the check's one line, destroys the host. Answers 0.
   int checkForUpdatesFromCommandLine();
@@ -56,6 +62,7 @@ class AppDelegate {
   void showBundledPageMissing();
   void destroyHost();
   void connectWebView(WebKitWebView* view);
+  void deliverPendingLink();
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
@@ -69,6 +76,11 @@ class AppDelegate {
   lum_host* host_ = nullptr;
   std::string cacheDir_;
   std::string navigationError_;
+  // The link the application was started with, opened after activate.
+  std::string startLink_;
+  // The page's event for the last link accepted, until the page is ready.
+  std::string pendingLink_;
+  bool pageReady_ = false;
   int exitStatus_ = 0;
   // Declared before the window, which goes first.
   std::unique_ptr<SmokeRun> smoke_;

@@ -1,5 +1,6 @@
 #include "launch_options.h"
 
+#include "desktop/order_line_link.h"
 #include "url_text.h"
 
 namespace lum::mac {
@@ -19,6 +20,8 @@ LaunchOptions parseLaunchOptions(std::span<const std::string_view> arguments) {
     else if (argument == "--automation") options.automation = true;
     else if (argument.starts_with(kPhotoServerOption)) {
       options.photoServer = argument.substr(std::string_view(kPhotoServerOption).size());
+    } else if (isOrderLineLinkArgument(argument)) {
+      options.link = argument;
     }
   }
   return options;

@@ -26,6 +26,9 @@ struct LaunchOptions {
   bool automation = false;
   // "--photo-server=URL": the photo-server address the page starts with.
   std::string photoServer;
+  // The last argument in the application's own scheme (a link that opens an
+  // order line, desktop/order_line_link.h), unchecked; empty when none.
+  std::string link;
 
   // Command-line and automated runs skip the single-instance check: each
   // runs as a process of its own beside any interactive instance.

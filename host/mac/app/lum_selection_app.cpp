@@ -40,10 +40,24 @@ int busNameOwnerPid(GDBusConnection* bus, const char* name) {
   return static_cast<int>(pid);
 }
 
-// False when another interactive instance runs: it is asked to bring its
-// window forward and this process ends. Without a session bus there is no
-// way to find one, and the application runs as a separate instance.
-bool claimSingleInstance(GtkApplication* application) {
+// Hands `link` (when not empty) to the running instance, which opens it,
+// else asks it to bring its window forward.
+void forwardToRunningInstance(GtkApplication* application, const std::string& link) {
+  if (link.empty()) {
+    g_application_activate(G_APPLICATION(application));
+    return;
+  }
+  // Any text makes a GFile; the running instance judges the link.
+  GFile* file = g_file_new_for_uri(link.c_str());
+  g_application_open(G_APPLICATION(application), &file, 1, "");
+  g_object_unref(file);
+}
+
+// False when another interactive instance runs: it is handed this start's
+// link or asked to bring its window forward, and this process ends. Without
+// a session bus there is no way to find one, and the application runs as a
+// separate instance.
+bool claimSingleInstance(GtkApplication* application, const std::string& link) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!bus) {
     g_application_set_flags(G_APPLICATION(application), G_APPLICATION_NON_UNIQUE);
@@ -60,7 +74,7 @@ bool claimSingleInstance(GtkApplication* application) {
   if (remote) {
     logMessage("已有实例在运行（pid " + std::to_string(busNameOwnerPid(bus, kApplicationId)) +
                "），聚焦并退出");
-    g_application_activate(G_APPLICATION(application));
+    forwardToRunningInstance(application, link);
     // The request must leave before this process does.
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   }
@@ -99,16 +113,28 @@ int LumSelectionApp::main(int argc, char** argv) {
   }
   GtkApplication* application =
       gtk_application_new(kApplicationId, options.isCliMode() ? G_APPLICATION_NON_UNIQUE
-                                                              : G_APPLICATION_DEFAULT_FLAGS);
+                                                              : G_APPLICATION_HANDLES_OPEN);
   g_set_application_name(kProductName);
   gtk_window_set_default_icon_name(kApplicationId);
-  if (!options.isCliMode() && !claimSingleInstance(application)) {
+  if (!options.isCliMode() && !claimSingleInstance(application, options.link)) {
     g_object_unref(application);
     return 0;
   }
   AppDelegate delegate(application, options, resources);
   g_signal_connect_swapped(application, "activate",
                            G_CALLBACK(+[](AppDelegate* self) { self->activate(); }), &delegate);
+  // Links another start handed over through the single-instance channel.
+  g_signal_connect(application, "open",
+                   G_CALLBACK(+[](GApplication*, GFile** files, gint count, gchar*, gpointer self) {
+                     auto* app = static_cast<AppDelegate*>(self);
+                     app->activate();
+                     for (gint i = 0; i < count; ++i) {
+                       char* uri = g_file_get_uri(files[i]);
+                       app->openLink(uri);
+                       g_free(uri);
+                     }
+                   }),
+                   &delegate);
   g_signal_connect_swapped(application, "shutdown",
                            G_CALLBACK(+[](AppDelegate* self) { self->shutdown(); }), &delegate);
   quitOnSignal(application);
