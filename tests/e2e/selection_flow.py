@@ -264,6 +264,98 @@ def run(flow, server, export_dir):
     assert not flow.errors(), flow.errors()
 
 
+def chord(flow, *keys):
+    """Keys held together, the last one pressed while the others are down."""
+    actions = webdriver.ActionChains(flow.driver)
+    for key in keys[:-1]:
+        actions.key_down(key)
+    actions.send_keys(keys[-1])
+    for key in reversed(keys[:-1]):
+        actions.key_up(key)
+    actions.perform()
+
+
+def check_marks(flow, export_dir):
+    """Back on the cached line, by keyboard: clear, undo and redo marks, put
+    a product over its quota, reject and pick, in the grid and the viewer;
+    then the warning before exporting the product over its quota, and an
+    export without the rejected photo."""
+    flow.type_into("#order-line-id", LINE)
+    flow.css("#open-line").click()
+    flow.wait(lambda: flow.css("#culling-grid").get_attribute("data-count") == "3", "the cached line again")
+    counts = lambda: [c.text for c in flow.driver.find_elements(By.CSS_SELECTOR, ".product-count")][:2]
+    first_over = lambda: "over" in flow.driver.find_elements(By.CSS_SELECTOR, ".product-count")[0].get_attribute("class")
+    # From the run before: IMG_0004 in 精修, IMG_0005 in both, IMG_0006 in 相册; 精修's quota is 1.
+    flow.wait(lambda: counts() == ["2 / 1", "2"], "the line's selection")
+    flow.js("arguments[0].focus()", flow.css("#culling-grid"))
+    steps = [
+        (lambda: press(flow, Keys.HOME, "0"), ["1 / 1", "2"], "0 clears the photo's marks"),
+        (lambda: chord(flow, Keys.CONTROL, "z"), ["2 / 1", "2"], "Ctrl+Z undoes it"),
+        (lambda: chord(flow, Keys.CONTROL, Keys.SHIFT, "z"), ["1 / 1", "2"], "Ctrl+Shift+Z redoes it"),
+        (lambda: chord(flow, Keys.CONTROL, "z"), ["2 / 1", "2"], "undone again"),
+        (lambda: chord(flow, Keys.CONTROL, "y"), ["1 / 1", "2"], "Ctrl+Y redoes it"),
+        (lambda: press(flow, "1"), ["2 / 1", "2"], "精修 over its quota again"),
+        (lambda: press(flow, Keys.ARROW_RIGHT, "x"), ["1 / 1", "1"], "X rejects IMG_0005 and takes it out of its products"),
+        (lambda: press(flow, Keys.ARROW_RIGHT, "1", "p"), ["2 / 1", "1"], "IMG_0006 into 精修, and picked"),
+    ]
+    for act, expected, what in steps:
+        act()
+        flow.wait(lambda: counts() == expected, what)
+    assert first_over(), "精修 over its quota shows red"
+    tile = lambda index: f"#culling-grid .grid-tile[data-index='{index}']"
+    opacity = lambda selector: float(flow.js("return getComputedStyle(document.querySelector(arguments[0])).opacity", selector))
+    assert flow.css(tile(1)).find_elements(By.CSS_SELECTOR, ".chip.rejected") and opacity(tile(1) + " .thumb") < 0.5, "the reject faded"
+    chips = flow.css(tile(2)).find_elements(By.CSS_SELECTOR, ".chip")
+    assert [c.get_attribute("textContent") for c in chips] == ["精修", "相册", "选用"], "the pick beside the products"
+    flow.shot("marks")
+
+    # In the viewer: the reject faded there too; an undo brings the photo it
+    # changed into view.
+    viewer = lambda attribute: flow.css("#viewer").get_attribute(attribute)
+    viewer_chips = lambda: [c.get_attribute("textContent") for c in flow.driver.find_elements(By.CSS_SELECTOR, ".viewer-badges .chip")]
+    press(flow, Keys.ENTER, Keys.ARROW_LEFT)
+    flow.wait(lambda: viewer("data-index") == "1" and viewer("data-state") == "ready", "the rejected photo in the viewer")
+    assert viewer_chips() == ["淘汰"] and opacity(".viewer-image") < 0.5, viewer_chips()
+    chord(flow, Keys.CONTROL, "z")
+    flow.wait(lambda: viewer("data-index") == "2" and viewer_chips() == ["精修", "相册"], "the pick undone, in view")
+    chord(flow, Keys.CONTROL, "y")
+    flow.wait(lambda: viewer_chips() == ["精修", "相册", "选用"], "the pick redone")
+    flow.shot("marks-viewer")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer to close")
+
+    # Auto-advance moves on after a mark; the undo button takes it back.
+    cursor = lambda: flow.css("#culling-grid").get_attribute("data-cursor")
+    flow.css("#auto-advance").click()
+    flow.js("arguments[0].focus()", flow.css("#culling-grid"))
+    press(flow, Keys.HOME, "2")
+    flow.wait(lambda: cursor() == "1" and counts() == ["2 / 1", "2"], "the next photo after a mark")
+    flow.css("#undo").click()
+    flow.wait(lambda: cursor() == "0" and counts() == ["2 / 1", "1"], "the mark undone by its button")
+    flow.css("#auto-advance").click()
+
+    # Exporting 精修 over its quota asks first: going back exports nothing,
+    # going on exports all but the reject.
+    flow.type_into("#export-dir", str(export_dir))
+    warning = lambda: flow.driver.find_elements(By.ID, "export-quota-warning")
+    flow.css("#start-export").click()
+    flow.wait(lambda: warning(), "the warning before exporting over a quota")
+    assert warning()[0].find_element(By.TAG_NAME, "p").text == "以下商品超出张数：“精修” 2 / 1。仍要导出吗？"
+    flow.shot("quota-warning")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: not warning(), "the warning gone")
+    assert not export_dir.exists() and not flow.driver.find_elements(By.CSS_SELECTOR, "#export-task .task"), "exported anyway"
+    flow.css("#start-export").click()
+    flow.wait(lambda: warning(), "the warning again")
+    chord(flow, Keys.SHIFT, Keys.TAB)
+    press(flow, Keys.ENTER)
+    flow.wait(lambda: flow.css("#export-result").get_attribute("data-tone") == "ok"
+              and "3 张" in flow.css("#export-result").text, "the export over the quota")
+    written = sorted(str(p.relative_to(export_dir)) for p in export_dir.rglob("*") if p.is_file())
+    assert written == ["相册/IMG_0006.dng", "精修/IMG_0004.jpg", "精修/IMG_0006.dng", "选片详情.txt"], written
+    assert not flow.errors(), flow.errors()
+
+
 def check_export(demo, export_dir):
     expected = {
         "精修/IMG_0004.jpg": "IMG_0004.jpg",
@@ -352,6 +444,7 @@ def main():
         run(session.flow, session.server, export_dir)
         check_export(session.demo, export_dir)
         check_sync_log(session.sync_log)
+        check_marks(session.flow, session.work / "export-marks")
     print(f"selection flow passed in {session.elapsed():.1f} s; screenshots in {session.screenshots}")
     return 0
 

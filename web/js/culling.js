@@ -3,6 +3,9 @@ import { el, isTyping } from './dom.js';
 import { exportPanel } from './export-panel.js';
 import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
 import { layoutControls } from './layout-controls.js';
+import { historyOf } from './mark-history.js';
+import { markCommand } from './mark-keys.js';
+import { autoAdvanceSwitch, markButtons } from './mark-tools.js';
 import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
 import { productChips } from './product-chips.js';
@@ -16,6 +19,7 @@ import { openViewer } from './viewer.js';
 // The culling view: the order line, its cached photos as a grid, the
 // products and the export. Keyboard first: arrows move, Enter opens the
 // viewer, 1-9 put the photo into a product, Space toggles the last product,
+// P picks, X rejects, 0 clears, Ctrl+Z undoes a mark (mark-keys.js),
 // "-" and "+" size the tiles, "[" collapses the side panels. The export
 // stays in sight either way: below the side panels, or below the grid.
 // While the line's cache task runs, its photos come in from the task's
@@ -23,6 +27,7 @@ import { openViewer } from './viewer.js';
 export function cullingView() {
   let line = null;
   let store = null;
+  let history = null; // the marks' undo and redo for the line
   let photos = []; // what the grid shows
   let cached = []; // what the line's cache index holds
   let cacheDir = '';
@@ -37,6 +42,10 @@ export function cullingView() {
   let placing = false;
 
   const products = productsPanel();
+  const replays = { onUndo: () => replay('undo'), onRedo: () => replay('redo') };
+  const markTools = markButtons('', replays);
+  const viewerTools = markButtons('viewer-', replays);
+  const autoAdvance = autoAdvanceSwitch();
   const exporter = exportPanel(() => (line && store ? { line, store, photos } : null));
   const heading = el('h2', { textContent: '照片' });
   const gridHint = el('p', { className: 'hint grid-hint', id: 'grid-hint', textContent: '打开一个订单行，缓存到本机后即可选片。' });
@@ -80,19 +89,41 @@ export function cullingView() {
 
   function selectionChanged() {
     grid.refresh();
+    if (viewer) viewer.refreshBadges();
     products.update();
     exporter.update();
+    markTools.update(history);
+    viewerTools.update(history);
   }
 
-  // Digits and Space act on `photo`; true when the key was one of them.
-  function applyProductKey(event, photo) {
-    if (!store || !photo || event.ctrlKey || event.metaKey || event.altKey) return false;
-    let product = -1;
-    if (/^[1-9]$/.test(event.key)) product = Number(event.key) - 1;
-    else if (event.key === ' ') product = store.lastProduct;
-    if (product < 0) return false;
-    store.toggle(photo.photoId, product);
+  // The cursor, or the viewer when it is open, on that photo.
+  function moveTo(index) {
+    if (index < 0 || index >= photos.length) return;
+    if (viewer) viewer.goTo(index);
+    else grid.setCursor(index);
+  }
+
+  // Back to the marks before the last change, or forward again; the photo
+  // they changed comes into view.
+  function replay(direction) {
+    const photoId = store ? history[direction](store) : '';
+    if (!photoId) return;
     selectionChanged();
+    moveTo(photos.findIndex((photo) => photo.photoId === photoId));
+  }
+
+  // The mark keys act on `photo`; true when the key was one of them. With
+  // auto-advance on, a mark moves on to the next photo; clearing does not.
+  function applyMarkKey(event, photo) {
+    if (!store || !photo) return false;
+    const command = markCommand(event, store.lastProduct);
+    if (!command) return false;
+    if (command.kind === 'undo' || command.kind === 'redo') {
+      replay(command.kind);
+    } else if (history.mark(store, photo.photoId, command)) {
+      selectionChanged();
+      if (autoAdvance.on() && command.kind !== 'clear') moveTo(photos.indexOf(photo) + 1);
+    }
     return true;
   }
 
@@ -108,7 +139,8 @@ export function cullingView() {
       name: (photo) => photo.fileName,
       describeError: (photo) => imageProblem(photo, shownImage(photo).kind),
       badges,
-      onKey: applyProductKey,
+      onKey: applyMarkKey,
+      tools: viewerTools.element,
       // The grid follows when the viewer closes, not on every flip.
       onClose: (i) => {
         viewer = null;
@@ -128,7 +160,7 @@ export function cullingView() {
       gridHint.textContent = photos.length ? `正在缓存 · 先显示本机已有的 ${photos.length} 张` : '正在缓存，照片到了就会显示在这里…';
     } else {
       gridHint.textContent = photos.length
-        ? `${photos.length} 张照片 · 方向键移动，回车看大图，数字键 1–9 选入商品，- / + 调大小`
+        ? `${photos.length} 张照片 · 方向键移动，回车看大图，数字键 1–9 选入商品，P 选用，X 淘汰，Ctrl+Z 撤销，- / + 调大小`
         : '本机还没有这个订单行的照片：点“缓存到本机”从照片服务端下载。';
     }
   }
@@ -160,6 +192,7 @@ export function cullingView() {
     if (!same) {
       restoring = rememberedCursor(next);
       store = new SelectionStore(next, (message) => reportError(new Error(message)));
+      history = historyOf(store);
       products.setStore(store);
       gridHint.textContent = '正在读取本机缓存…';
     }
@@ -214,7 +247,7 @@ export function cullingView() {
     if (event.key === 'Enter') {
       openAt(grid.cursor);
       event.preventDefault();
-    } else if (applyProductKey(event, photos[grid.cursor])) {
+    } else if (applyMarkKey(event, photos[grid.cursor])) {
       event.preventDefault();
     }
   }
@@ -223,7 +256,7 @@ export function cullingView() {
     el('aside', { className: 'sidebar', id: 'culling-sidebar' }, orderLine.element, products.element),
     exporter.element,
     el('section', { className: 'photos' },
-      el('header', { className: 'photos-head' }, layout.toggle, heading, gridHint, layout.sizeControl),
+      el('header', { className: 'photos-head' }, layout.toggle, heading, gridHint, markTools.element, autoAdvance.element, layout.sizeControl),
       el('div', { className: 'grid-frame' }, grid.element, grid.positionLabel)));
   element.classList.toggle('sidebar-collapsed', layout.layout().sidebarCollapsed);
   return { element, onKeyDown, showLine: orderLine.show };

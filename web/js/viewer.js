@@ -20,11 +20,13 @@ import { KeyHold } from './key-hold.js';
 // describeError(photo) -> Promise<text> (why an image failed), badges(photo)
 // -> element or null, onKey(event, photo) -> true when it used the key,
 // onClose(index), ahead (how many to load ahead), identity(photo) (which
-// photo it is across update(photos); the photo object itself by default).
+// photo it is across update(photos); the photo object itself by default),
+// tools (an element for the bar, beside "关闭").
 //
 // update(photos) takes a new list: the viewer stays on the same photo, and
 // a photo whose object changed is loaded again (its preview has come), the
-// image shown staying until the new one is decoded.
+// image shown staying until the new one is decoded. goTo(index) moves to
+// another photo as the keys do.
 export function openViewer(options) {
   const { source, placeholder, name, describeError, badges, onKey, onClose } = options;
   const identity = options.identity || ((photo) => photo);
@@ -49,7 +51,7 @@ export function openViewer(options) {
   const previous = el('button', { className: 'viewer-nav previous', type: 'button', textContent: '‹', title: '上一张（←）' });
   const next = el('button', { className: 'viewer-nav next', type: 'button', textContent: '›', title: '下一张（→）' });
   const overlay = el('div', { className: 'viewer', id: 'viewer', role: 'dialog', ariaModal: 'true' },
-    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot), close),
+    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot), options.tools || null, close),
     el('div', { className: 'viewer-body' }, previous, stage, next));
 
   function entry(photo) {
@@ -198,13 +200,15 @@ export function openViewer(options) {
     }
   }
 
-  function move(step) {
-    const to = Math.max(0, Math.min(photos.length - 1, target + step));
+  function goTo(i) {
+    const to = Math.max(0, Math.min(photos.length - 1, i));
     if (to === target) return;
-    direction = step > 0 ? 1 : -1;
+    direction = to > target ? 1 : -1;
     target = to;
     follow();
   }
+
+  const move = (step) => goTo(target + step);
 
   const STEPS = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
 
@@ -259,5 +263,5 @@ export function openViewer(options) {
   document.body.classList.add('viewing');
   close.focus();
   show(index);
-  return { refreshBadges, update };
+  return { refreshBadges, update, goTo };
 }
