@@ -33,7 +33,7 @@ constexpr DemoLine kDemoLines[] = {
 
 // How much more each frame of a burst is out of focus than the one before
 // it: the sigma of its blur, in pixels of the full frame.
-constexpr double kOutOfFocusSigma = 4;
+constexpr double kOutOfFocusSigma = 8;
 
 // A camera-like 3:2 frame, larger than the server's 2048 px preview.
 constexpr int kPhotoWidth = 2400;
