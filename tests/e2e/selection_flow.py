@@ -261,7 +261,58 @@ def run(flow, server, export_dir):
     names = lambda: [f.get_attribute("value") for f in flow.driver.find_elements(By.CSS_SELECTOR, ".product-name")][:3]
     flow.wait(lambda: names() == ["精修", "相册", ""] and first_count().text == "0 / 1", "the presets on the other line")
     flow.shot("presets")
+    check_burst(flow)
     assert not flow.errors(), flow.errors()
+
+
+def check_burst(flow):
+    """The demo burst (DEMO-1001/L3: one sharp frame, two out of focus):
+    its quality signals filter and stack it, and one frame is kept of it,
+    by key in the grid and by mouse in the viewer."""
+    flow.type_into("#order-line-id", "L3")
+    flow.css("#open-line").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "the burst's line opened")
+    flow.css("#start-cache").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", "the burst cached")
+    count = lambda selector: flow.css(selector).get_attribute("data-count")
+    # The tiles in the page, in the grid's order: each photo's name and chips.
+    tiles = lambda: flow.js("""
+        return [...document.querySelectorAll('#culling-grid .grid-tile:not([hidden])')]
+          .sort((a, b) => a.dataset.index - b.dataset.index)
+          .map((tile) => [tile.title, tile.querySelector('.tile-badges').textContent]);""")
+    flow.wait(lambda: count("#filter-all") == "3" and count("#culling-grid") == "1", "the three frames as one stack")
+    flow.css("#filter-soft").click()
+    flow.wait(lambda: count("#filter-soft") == "2" and count("#culling-grid") == "1"
+              and flow.css(".grid-tile.stacked .tile-stack").text == "2 张", "the two soft frames, stacked")
+    flow.css("#culling-grid").click()
+    press(flow, "g")
+    flow.wait(lambda: [t[0] for t in tiles()] == ["IMG_0012.jpg", "IMG_0013.jpg"], "the soft frames' stack opened (G)")
+    flow.shot("filter-soft")
+    # Back to every frame, the stack still open: a blurred frame was picked,
+    # and K keeps the sharp one instead.
+    press(flow, "f", "f")  # past 曝光问题, round to 全部
+    flow.wait(lambda: [t[0] for t in tiles()] == ["IMG_0011.jpg", "IMG_0012.jpg", "IMG_0013.jpg"], "every frame shown")
+    press(flow, Keys.HOME, Keys.ARROW_RIGHT, "1")
+    flow.wait(lambda: [t[1] for t in tiles()] == ["", "精修", ""], "a blurred frame in the first product")
+    press(flow, Keys.HOME, "k")
+    flow.wait(lambda: [t[1] for t in tiles()] == ["精修", "", ""], "the sharp frame kept, the rest unmarked (K)")
+    # The viewer shows the signals; its button keeps the frame shown.
+    press(flow, Keys.ENTER)
+    signals = lambda: flow.js("const s = document.getElementById('viewer-signals'); return s && s.textContent")
+    flow.wait(lambda: signals() == "清晰度 100", "the sharp frame's score in the viewer")
+    press(flow, Keys.ARROW_RIGHT)
+    flow.wait(lambda: (signals() or "").endswith("可能模糊"), "the blurred frame's hint in the viewer")
+    flow.shot("viewer-signals")
+    flow.css("#viewer-keep-only").click()
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: [t[1] for t in tiles()] == ["", "精修", ""], "the frame kept from the viewer")
+    # Searched by name; S steps through the sorts.
+    press(flow, "/")
+    flow.driver.switch_to.active_element.send_keys("0013", Keys.ENTER)
+    flow.wait(lambda: [t[0] for t in tiles()] == ["IMG_0013.jpg"], "the search by file name")
+    press(flow, "/", Keys.ESCAPE, "s")
+    flow.wait(lambda: len(tiles()) == 3 and flow.css("#photo-sort").get_attribute("value") == "name",
+              "the search cleared (Escape), sorted by name (S)")
 
 
 def chord(flow, *keys):

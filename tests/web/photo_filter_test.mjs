@@ -30,8 +30,8 @@ const signalsFile = JSON.stringify({
 });
 const signals = parseSignals(signalsFile);
 
-function marksOf(picks) {
-  return { productsOf: (id) => picks[id] || [], signalsOf: (id) => signals.byId.get(id) };
+function marksOf(picks, picked = []) {
+  return { productsOf: (id) => picks[id] || [], isPicked: (id) => picked.includes(id), signalsOf: (id) => signals.byId.get(id) };
 }
 const ids = (list) => list.map((p) => p.photoId).join('');
 
@@ -76,11 +76,11 @@ test('the viewer names what the signals know', () => {
 });
 
 test('each filter and search shows its photos, and counts what it would show', () => {
-  const marks = marksOf({ a: [0], c: [0, 2], e: [8] });
+  const marks = marksOf({ a: [0], c: [0, 2], e: [8] }, ['b']);
   const cases = [
     [{ filter: 'all', search: '' }, 'abcde'],
-    [{ filter: 'unmarked', search: '' }, 'bd'],
-    [{ filter: 'marked', search: '' }, 'ace'],
+    [{ filter: 'unmarked', search: '' }, 'd'],
+    [{ filter: 'marked', search: '' }, 'abce'], // a pick is selected too
     [{ filter: productFilter(0), search: '' }, 'ac'],
     [{ filter: productFilter(2), search: '' }, 'c'],
     [{ filter: productFilter(1), search: '' }, ''],
@@ -94,13 +94,13 @@ test('each filter and search shows its photos, and counts what it would show', (
     assert.equal(ids(viewedPhotos(photos, { sort: 'line', ...view }, marks)), shown, JSON.stringify(view));
   }
   assert.deepEqual(filterCounts(photos, '', marks, 9), {
-    all: 5, unmarked: 2, marked: 3, soft: 2, exposure: 2, products: [2, 0, 1, 0, 0, 0, 0, 0, 1],
+    all: 5, unmarked: 1, marked: 4, soft: 2, exposure: 2, products: [2, 0, 1, 0, 0, 0, 0, 0, 1],
   });
   assert.deepEqual(filterCounts(photos, 'dsc', marks, 9), {
     all: 1, unmarked: 1, marked: 0, soft: 1, exposure: 1, products: [0, 0, 0, 0, 0, 0, 0, 0, 0],
   });
   // Without signals the quality filters are empty, the others unchanged.
-  const bare = { productsOf: marks.productsOf, signalsOf: () => undefined };
+  const bare = { ...marks, signalsOf: () => undefined };
   assert.equal(ids(viewedPhotos(photos, { filter: 'soft', search: '', sort: 'line' }, bare)), '');
   assert.equal(filterCounts(photos, '', bare, 9).exposure, 0);
 });
@@ -125,7 +125,8 @@ test('a group shows as one stack until opened; the viewer walks every frame, eac
   const closed = stackPhotos(list, signals.groupOf, new Set());
   assert.equal(ids(closed.tiles), 'dbe', 'each stack by its first frame in the order shown');
   assert.equal(ids(closed.walk), 'dcbae', 'a stack\'s frames follow its first');
-  assert.deepEqual(['a', 'b', 'c', 'd', 'e'].map(closed.tileIndex), [1, 1, 0, 0, 2]);
+  assert.deepEqual(['a', 'b', 'c', 'd', 'e', 'x', ''].map(closed.tileIndex), [1, 1, 0, 0, 2, -1, -1],
+    'a photo not shown (yet) has no tile');
   assert.deepEqual(closed.stackOf('b'), { group: signals.groupOf.get('a'), count: 2, open: false, first: true });
   assert.equal(closed.stackOf('e'), undefined);
 
@@ -141,16 +142,23 @@ test('a group shows as one stack until opened; the viewer walks every frame, eac
   assert.equal(soft.stackOf('b'), undefined);
 });
 
-test('保留这张，取消本组其余: the photo takes the group\'s products, the others lose theirs; bursts only', () => {
+test('保留这张，取消本组其余: the photo takes the group\'s products and pick, the others lose theirs; bursts only', () => {
   const burst = { id: 'p', kind: 'burst', photoIds: ['p', 'q', 'r'] };
+  const marks = (products, verdict = '') => ({ products, verdict });
+  const none = marks([]);
   const cases = [
-    ['a pick moves to the frame kept', { p: [1] }, 'q', 0, { p: [], q: [1] }],
-    ['the products of all frames join', { p: [2], q: [0], r: [2, 5] }, 'q', 0, { p: [], q: [0, 2, 5], r: [] }],
-    ['nothing marked: the product used last', {}, 'r', 4, { r: [4] }],
-    ['already so: nothing changes', { q: [3] }, 'q', 0, {}],
+    ['a product moves to the frame kept', { p: marks([1]) }, 'q', 0, { p: none, q: marks([1]) }],
+    ['the products of all frames join', { p: marks([2]), q: marks([0]), r: marks([2, 5]) }, 'q', 0,
+      { p: none, q: marks([0, 2, 5]), r: none }],
+    ['a pick moves too; a reject of another frame stays', { p: marks([], 'pick'), r: marks([], 'reject') }, 'r', 0,
+      { p: none, r: marks([], 'pick') }],
+    ['the frame kept is no longer rejected', { q: marks([], 'reject'), r: marks([3]) }, 'q', 0,
+      { q: marks([3]), r: none }],
+    ['nothing marked: the product used last', {}, 'r', 4, { r: marks([4]) }],
+    ['already so: nothing changes', { q: marks([3]), p: marks([], 'reject') }, 'q', 0, {}],
   ];
-  for (const [name, picks, kept, last, changes] of cases) {
-    const result = keepOnlyChanges(burst, kept, (id) => picks[id] || [], last);
+  for (const [name, before, kept, last, changes] of cases) {
+    const result = keepOnlyChanges(burst, kept, (id) => before[id] || none, last);
     assert.deepEqual(Object.fromEntries(result), changes, name);
   }
   assert.equal(burstOf(signals.groupOf, 'b').id, 'a');

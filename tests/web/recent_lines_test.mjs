@@ -9,7 +9,7 @@ globalThis.localStorage = {
   setItem: (key, value) => storage.set(key, String(value)),
 };
 
-const { cursorIndex, lastLine, recentLines, rememberCursor, rememberLine, rememberedCursor } = await import('../../web/js/recent-lines.js');
+const { lastLine, recentLines, rememberCursor, rememberLine, rememberedCursor } = await import('../../web/js/recent-lines.js');
 
 const line = (tenantId, orderLineId, shootRound = 1) => ({ tenantId, orderId: 'O1', orderLineId, shootRound });
 
@@ -51,10 +51,4 @@ test('each line keeps its own cursor photo', () => {
     ['another tenant', line('8', 'L1'), ''],
   ];
   for (const [name, which, expected] of cases) assert.equal(rememberedCursor(which), expected, name);
-});
-
-test('the remembered photo is found among the photos, or waited for', () => {
-  const photos = ['p1', 'p2', 'p3'].map((photoId) => ({ photoId }));
-  const cases = [['p3', photos, 2], ['p1', photos, 0], ['p4', photos, -1], ['', photos, -1], ['p1', [], -1]];
-  for (const [photoId, list, expected] of cases) assert.equal(cursorIndex(list, photoId), expected, photoId);
 });

@@ -18,8 +18,11 @@ const MARGIN_ROWS = 2;
 //
 // options: thumbnail(photo) -> url, describeError(photo) ->
 // Promise<text>, badges(photo) -> element or null (its --product colours
-// the tile), onOpen(index), onCursor(index), sizeStep. `positionLabel` is
-// for the view to put over the grid: it shows while the grid flies.
+// the tile), onOpen(index), onCursor(index), sizeStep; for stacks of
+// frames: stackOf(photo) -> { group, count, open, first } or undefined,
+// onStack(index) (open or close the tile's stack), onKeepOnly(index) (keep
+// this frame of its burst). `positionLabel` is for the view to put over the
+// grid: it shows while the grid flies.
 export class CullingGrid {
   constructor(options) {
     this.options = options;
@@ -211,11 +214,25 @@ export class CullingGrid {
   newTile() {
     const image = el('img', { alt: '', decoding: 'async', draggable: false });
     const frame = el('div', { className: 'thumb' }, image);
+    const stack = el('button', { type: 'button', className: 'tile-stack', tabIndex: -1 });
+    const keep = el('button', { type: 'button', className: 'tile-keep', tabIndex: -1, textContent: '保留这张', title: '保留这张，取消本组其余（K）' });
     const tile = el('div', { className: 'grid-tile' }, frame,
       el('span', { className: 'tile-name' }),
-      el('div', { className: 'tile-badges' }));
+      el('div', { className: 'tile-badges' }), stack, keep);
     tile.image = image;
     tile.frame = frame;
+    tile.stack = stack;
+    tile.keep = keep;
+    stack.onclick = (event) => {
+      event.stopPropagation();
+      this.options.onStack(Number(tile.dataset.index));
+    };
+    keep.onclick = (event) => {
+      event.stopPropagation();
+      this.options.onKeepOnly(Number(tile.dataset.index));
+    };
+    stack.ondblclick = (event) => event.stopPropagation();
+    keep.ondblclick = (event) => event.stopPropagation();
     // Shown once decoded, so that "loaded" means it can be painted.
     image.onload = () => {
       const src = image.src;
@@ -286,6 +303,25 @@ export class CullingGrid {
     tile.classList.toggle('picked', Boolean(badges));
     if (badges) tile.style.setProperty('--pick', badges.style.getPropertyValue('--product'));
     tile.children[2].replaceChildren(...(badges ? [badges] : []));
+    this.decorateStack(tile, this.options.stackOf(this.photos[index]));
+  }
+
+  // A closed stack's tile says how many frames it holds; an open stack's
+  // frames are drawn as one band, its first saying how to close it.
+  decorateStack(tile, stack) {
+    const burst = Boolean(stack) && stack.group.kind === 'burst';
+    tile.classList.toggle('stacked', Boolean(stack) && !stack.open);
+    tile.classList.toggle('in-stack', Boolean(stack) && stack.open);
+    tile.classList.toggle('stack-first', Boolean(stack) && stack.open && stack.first);
+    tile.stack.hidden = !stack || (stack.open && !stack.first);
+    if (stack) {
+      tile.stack.textContent = stack.open ? '收起' : `${stack.count} 张`;
+      tile.stack.title = `${stack.open ? '收起' : '展开'}这组${burst ? '连拍' : '包围曝光'}（G）`;
+      tile.dataset.stack = stack.open ? 'open' : String(stack.count);
+    } else {
+      delete tile.dataset.stack;
+    }
+    tile.keep.hidden = !burst || !stack.open;
   }
 
   // Re-reads the products of the tiles in the page.

@@ -1,6 +1,7 @@
 import { CullingGrid } from './culling-grid.js';
 import { el, isTyping } from './dom.js';
 import { exportPanel } from './export-panel.js';
+import { filterBar } from './filter-bar.js';
 import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
 import { layoutControls } from './layout-controls.js';
 import { historyOf } from './mark-history.js';
@@ -8,11 +9,14 @@ import { markCommand } from './mark-keys.js';
 import { autoAdvanceSwitch, markButtons } from './mark-tools.js';
 import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
+import { filterCounts, viewedPhotos } from './photo-filter.js';
+import { NO_SIGNALS, readSignals, signalsText } from './photo-signals.js';
+import { burstOf, keepOnlyChanges, stackPhotos } from './photo-stacks.js';
 import { productChips } from './product-chips.js';
 import { productsPanel } from './products-panel.js';
 import { ProvisionalPhotos, shownImage } from './provisional-photos.js';
-import { cursorIndex, rememberCursor, rememberedCursor } from './recent-lines.js';
-import { SelectionStore, lineKey } from './selection-store.js';
+import { rememberCursor, rememberedCursor } from './recent-lines.js';
+import { PRODUCT_COUNT, SelectionStore, lineKey } from './selection-store.js';
 import { taskWatcher } from './tasks.js';
 import { openViewer } from './viewer.js';
 
@@ -20,7 +24,10 @@ import { openViewer } from './viewer.js';
 // products and the export. Keyboard first: arrows move, Enter opens the
 // viewer, 1-9 put the photo into a product, Space toggles the last product,
 // P picks, X rejects, 0 clears, Ctrl+Z undoes a mark (mark-keys.js),
-// "-" and "+" size the tiles, "[" collapses the side panels. The export
+// "-" and "+" size the tiles, "[" collapses the side panels; F, S and /
+// filter, sort and search (filter-bar.js), G opens a stack of frames and K
+// keeps one frame of a burst. The grid and the viewer walk only the photos
+// the filter shows. The export
 // stays in sight either way: below the side panels, or below the grid.
 // While the line's cache task runs, its photos come in from the task's
 // events as their thumbnails land, and can be culled at once.
@@ -28,7 +35,7 @@ export function cullingView() {
   let line = null;
   let store = null;
   let history = null; // the marks' undo and redo for the line
-  let photos = []; // what the grid shows
+  let photos = []; // the line's photos; the grid shows `arranged.tiles`
   let cached = []; // what the line's cache index holds
   let cacheDir = '';
   let reading = false;
@@ -40,6 +47,14 @@ export function cullingView() {
   // moving the cursor, which is not the person's choice to remember.
   let restoring = '';
   let placing = false;
+  let signals = NO_SIGNALS;
+  const expanded = new Set(); // the stacks opened
+  let arranged = stackPhotos([], signals.groupOf, expanded);
+  const marks = {
+    productsOf: (photoId) => store.productsOf(photoId),
+    isPicked: (photoId) => store.isPicked(photoId),
+    signalsOf: (photoId) => signals.byId.get(photoId),
+  };
 
   const products = productsPanel();
   const replays = { onUndo: () => replay('undo'), onRedo: () => replay('redo') };
@@ -70,13 +85,27 @@ export function cullingView() {
     thumbnail: (photo) => photo.thumbUrl,
     describeError: (photo, kind = 'thumb') => imageProblem(photo, kind),
     badges,
+    stackOf: (photo) => arranged.stackOf(photo.photoId),
+    onStack: (index) => toggleStack(arranged.tiles[index]),
+    onKeepOnly: (index) => keepOnly(arranged.tiles[index]),
     onOpen: (index) => openAt(index),
     onCursor: (index) => {
-      if (placing || !line || !photos[index]) return;
+      if (placing || !line || !arranged.tiles[index]) return;
       restoring = '';
-      rememberCursor(line, photos[index].photoId);
+      rememberCursor(line, arranged.tiles[index].photoId);
     },
   });
+  const bar = filterBar({ onChange: () => arrange(true), onDone: () => grid.element.focus() });
+
+  // The photos the filter shows, in its order, as the grid and the viewer
+  // walk them; `keep` as in display.
+  function arrange(keep) {
+    const view = bar.view();
+    arranged = stackPhotos(store ? viewedPhotos(photos, view, marks) : [], signals.groupOf, expanded);
+    grid.setPhotos(arranged.tiles, { keep });
+    if (viewer) viewer.update(arranged.walk);
+    if (store) bar.update(filterCounts(photos, view.search, marks, PRODUCT_COUNT), store);
+  }
 
   function place(index) {
     placing = true;
@@ -87,8 +116,9 @@ export function cullingView() {
     }
   }
 
-  function selectionChanged() {
-    grid.refresh();
+  // A mark may take the photo out of the filter: the cursor then moves on.
+  function selectionChanged(keep = true) {
+    arrange(keep);
     if (viewer) viewer.refreshBadges();
     products.update();
     exporter.update();
@@ -96,11 +126,19 @@ export function cullingView() {
     viewerTools.update(history);
   }
 
-  // The cursor, or the viewer when it is open, on that photo.
-  function moveTo(index) {
-    if (index < 0 || index >= photos.length) return;
+  // The cursor, or the viewer when it is open, on that photo if shown.
+  function moveTo(photoId) {
+    const index = viewer ? arranged.walk.findIndex((photo) => photo.photoId === photoId) : arranged.tileIndex(photoId);
+    if (index < 0) return;
     if (viewer) viewer.goTo(index);
     else grid.setCursor(index);
+  }
+
+  // The photo after `photo` where the person looks: the viewer, or the grid.
+  function photoAfter(photo) {
+    const list = viewer ? arranged.walk : arranged.tiles;
+    const next = list[list.indexOf(photo) + 1];
+    return next ? next.photoId : '';
   }
 
   // Back to the marks before the last change, or forward again; the photo
@@ -109,7 +147,7 @@ export function cullingView() {
     const photoId = store ? history[direction](store) : '';
     if (!photoId) return;
     selectionChanged();
-    moveTo(photos.findIndex((photo) => photo.photoId === photoId));
+    moveTo(photoId);
   }
 
   // The mark keys act on `photo`; true when the key was one of them. With
@@ -118,33 +156,74 @@ export function cullingView() {
     if (!store || !photo) return false;
     const command = markCommand(event, store.lastProduct);
     if (!command) return false;
+    const after = photoAfter(photo);
     if (command.kind === 'undo' || command.kind === 'redo') {
       replay(command.kind);
     } else if (history.mark(store, photo.photoId, command)) {
       selectionChanged();
-      if (autoAdvance.on() && command.kind !== 'clear') moveTo(photos.indexOf(photo) + 1);
+      if (autoAdvance.on() && command.kind !== 'clear') moveTo(after);
     }
     return true;
   }
 
+  function toggleStack(photo) {
+    const stack = photo && arranged.stackOf(photo.photoId);
+    if (!stack) return false;
+    if (!expanded.delete(stack.group.id)) expanded.add(stack.group.id);
+    arrange(true);
+    return true;
+  }
+
+  // "保留这张，取消本组其余".
+  function keepOnly(photo) {
+    const group = store && photo ? burstOf(signals.groupOf, photo.photoId) : null;
+    if (!group) return false;
+    for (const [photoId, next] of keepOnlyChanges(group, photo.photoId, (id) => store.marksOf(id), store.lastProduct)) {
+      store.setMarks(photoId, next);
+    }
+    selectionChanged();
+    return true;
+  }
+
+  // G opens or closes the photo's stack (in the grid), K keeps it of its
+  // burst; true when the key was one of them.
+  function applyStackKey(event, photo) {
+    if (event.ctrlKey || event.metaKey || event.altKey) return false;
+    const key = event.key.toLowerCase();
+    if (key === 'k') return keepOnly(photo);
+    return key === 'g' && !viewer && toggleStack(photo);
+  }
+
+  // The photo's quality signals, and for a frame of a burst the button
+  // that keeps it; null when there is neither.
+  function photoInfo(photo) {
+    const text = signalsText(signals.byId.get(photo.photoId));
+    const keep = burstOf(signals.groupOf, photo.photoId)
+      ? el('button', { type: 'button', className: 'secondary small', id: 'viewer-keep-only', textContent: '保留这张，取消本组其余', title: 'K', onclick: () => keepOnly(photo) })
+      : null;
+    if (!text && !keep) return null;
+    return el('span', { className: 'photo-info' }, text ? el('span', { className: 'photo-signals', id: 'viewer-signals', textContent: text }) : null, keep);
+  }
+
   function openAt(index) {
-    if (!photos.length || viewer) return;
+    if (!arranged.tiles.length || viewer) return;
     grid.setCursor(index);
     viewer = openViewer({
-      photos,
-      index,
+      photos: arranged.walk,
+      index: arranged.walk.indexOf(arranged.tiles[grid.cursor]),
       source: (photo) => Promise.resolve(shownImage(photo).url),
       placeholder: (photo) => photo.thumbUrl,
       identity: (photo) => photo.photoId,
       name: (photo) => photo.fileName,
       describeError: (photo) => imageProblem(photo, shownImage(photo).kind),
       badges,
-      onKey: applyMarkKey,
+      info: photoInfo,
+      onKey: (event, photo) => applyMarkKey(event, photo) || applyStackKey(event, photo),
       tools: viewerTools.element,
       // The grid follows when the viewer closes, not on every flip.
       onClose: (i) => {
         viewer = null;
-        grid.setCursor(i);
+        grid.setCursor(arranged.walk[i] ? arranged.tileIndex(arranged.walk[i].photoId) : grid.cursor);
         grid.element.focus();
       },
     });
@@ -169,11 +248,9 @@ export function cullingView() {
   // viewer stay on their photos.
   function display(next, keep) {
     photos = next;
-    grid.setPhotos(next, { keep });
-    if (viewer) viewer.update(next);
     showHint();
-    selectionChanged();
-    const restored = cursorIndex(next, restoring);
+    selectionChanged(keep);
+    const restored = arranged.tileIndex(restoring);
     if (restored >= 0) {
       restoring = '';
       place(restored);
@@ -194,6 +271,9 @@ export function cullingView() {
       store = new SelectionStore(next, (message) => reportError(new Error(message)));
       history = historyOf(store);
       products.setStore(store);
+      signals = NO_SIGNALS;
+      expanded.clear();
+      bar.reset();
       gridHint.textContent = '正在读取本机缓存…';
     }
     heading.textContent = `照片 · ${next.orderId} / ${next.orderLineId}`;
@@ -202,6 +282,8 @@ export function cullingView() {
     reading = false;
     cached = result ? result.photos : [];
     cacheDir = result ? result.cacheDir : '';
+    signals = await readSignals(cacheDir);
+    if (loading !== loadCount) return;
     display(cached, same);
     follow();
   }
@@ -235,11 +317,12 @@ export function cullingView() {
 
   function onKeyDown(event) {
     if (viewer || isTyping(event) || event.defaultPrevented) return;
-    if (layout.onKey(event)) {
+    if (layout.onKey(event) || bar.onKey(event)) {
       event.preventDefault();
       return;
     }
-    if (!photos.length) return;
+    const photo = arranged.tiles[grid.cursor];
+    if (!photo) return;
     if (grid.handleKey(event)) {
       event.preventDefault();
       return;
@@ -247,7 +330,7 @@ export function cullingView() {
     if (event.key === 'Enter') {
       openAt(grid.cursor);
       event.preventDefault();
-    } else if (applyMarkKey(event, photos[grid.cursor])) {
+    } else if (applyMarkKey(event, photo) || applyStackKey(event, photo)) {
       event.preventDefault();
     }
   }
@@ -257,6 +340,7 @@ export function cullingView() {
     exporter.element,
     el('section', { className: 'photos' },
       el('header', { className: 'photos-head' }, layout.toggle, heading, gridHint, markTools.element, autoAdvance.element, layout.sizeControl),
+      bar.element,
       el('div', { className: 'grid-frame' }, grid.element, grid.positionLabel)));
   element.classList.toggle('sidebar-collapsed', layout.layout().sidebarCollapsed);
   return { element, onKeyDown, showLine: orderLine.show };

@@ -1,12 +1,19 @@
 // Which of a line's photos the grid and the viewer walk, and in what order:
 // a filter by marks or by quality signal, a search by file name, and a
 // sort. `marks` answers about each photo: productsOf(photoId) -> product
-// indexes, signalsOf(photoId) -> its signals or undefined.
+// indexes, isPicked(photoId), signalsOf(photoId) -> its signals or
+// undefined.
+
+// Selected: in a product, or picked (选用). 未选 is all the rest, rejects
+// included, so that 已选 and 未选 make up 全部.
+function isSelected(photo, marks) {
+  return marks.productsOf(photo.photoId).length > 0 || marks.isPicked(photo.photoId);
+}
 
 export const FILTERS = {
   all: { label: '全部', test: () => true },
-  unmarked: { label: '未选', test: (photo, marks) => !marks.productsOf(photo.photoId).length },
-  marked: { label: '已选', test: (photo, marks) => marks.productsOf(photo.photoId).length > 0 },
+  unmarked: { label: '未选', test: (photo, marks) => !isSelected(photo, marks) },
+  marked: { label: '已选', test: isSelected },
   soft: { label: '可能模糊', test: (photo, marks) => Boolean(marks.signalsOf(photo.photoId)?.soft) },
   exposure: { label: '曝光问题', test: (photo, marks) => Boolean(marks.signalsOf(photo.photoId)?.exposure) },
 };

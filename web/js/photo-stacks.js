@@ -1,3 +1,5 @@
+import { PICK } from './selection-store.js';
+
 // Frames taken of one moment (the signals' groups) as one stack in the
 // grid: a stack shows its first frame with how many it holds, and opens
 // into its frames in a row. The viewer walks every frame, stacks unrolled,
@@ -48,18 +50,25 @@ export function stackPhotos(list, groupOf, expanded) {
 }
 
 // "保留这张，取消本组其余": the photo `photoId` of a burst takes the
-// products the group's frames had (its own and the others'), or the
-// product used last when none had any, and the others lose theirs.
-// Answers the products each changed photo ends with, as a Map.
-export function keepOnlyChanges(group, photoId, productsOf, lastProduct) {
-  const kept = new Set();
-  for (const id of group.photoIds) productsOf(id).forEach((product) => kept.add(product));
-  if (!kept.size) kept.add(lastProduct);
+// products the group's frames had (its own and the others') and a pick
+// any of them had, or the product used last when none had either; the
+// others lose their products and picks (a reject stays: it is no
+// selection). `marksOf(photoId)` -> { products, verdict }. Answers the
+// marks each changed photo ends with, as a Map.
+export function keepOnlyChanges(group, photoId, marksOf, lastProduct) {
+  const before = new Map(group.photoIds.map((id) => [id, marksOf(id)]));
+  const products = new Set();
+  let picked = false;
+  for (const marks of before.values()) {
+    marks.products.forEach((product) => products.add(product));
+    picked ||= marks.verdict === PICK;
+  }
+  if (!products.size && !picked) products.add(lastProduct);
+  const kept = { products: [...products].sort((a, b) => a - b), verdict: picked ? PICK : '' };
   const changes = new Map();
-  const same = (a, b) => a.length === b.length && a.every((x, i) => x === b[i]);
-  for (const id of group.photoIds) {
-    const next = id === photoId ? [...kept].sort((a, b) => a - b) : [];
-    if (!same(productsOf(id), next)) changes.set(id, next);
+  for (const [id, marks] of before) {
+    const next = id === photoId ? kept : { products: [], verdict: marks.verdict === PICK ? '' : marks.verdict };
+    if (next.verdict !== marks.verdict || next.products.join() !== marks.products.join()) changes.set(id, next);
   }
   return changes;
 }

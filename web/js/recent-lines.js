@@ -57,9 +57,3 @@ export function rememberedCursor(line) {
     return '';
   }
 }
-
-// Where the cursor goes in `photos` for the remembered photo: its index, or
-// -1 while it is not among them (a line still being cached).
-export function cursorIndex(photos, photoId) {
-  return photoId ? photos.findIndex((photo) => photo.photoId === photoId) : -1;
-}
