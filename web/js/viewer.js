@@ -21,7 +21,8 @@ import { KeyHold } from './key-hold.js';
 // -> element or null, onKey(event, photo) -> true when it used the key,
 // onClose(index), ahead (how many to load ahead), identity(photo) (which
 // photo it is across update(photos); the photo object itself by default),
-// tools (an element for the bar, beside "关闭").
+// tools (an element for the bar, beside "关闭"), info(photo) -> element
+// or null (what else is known of the photo, after its badges).
 //
 // update(photos) takes a new list: the viewer stays on the same photo, and
 // a photo whose object changed is loaded again (its preview has come), the
@@ -45,13 +46,14 @@ export function openViewer(options) {
   const title = el('span', { className: 'viewer-name' });
   const position = el('span', { className: 'viewer-position' });
   const badgeSlot = el('span', { className: 'viewer-badges' });
+  const infoSlot = el('span', { className: 'viewer-info' });
   const status = el('p', { className: 'viewer-status' });
   const stage = el('div', { className: 'viewer-stage' });
   const close = el('button', { className: 'viewer-close', type: 'button', textContent: '关闭', title: '关闭（Esc）' });
   const previous = el('button', { className: 'viewer-nav previous', type: 'button', textContent: '‹', title: '上一张（←）' });
   const next = el('button', { className: 'viewer-nav next', type: 'button', textContent: '›', title: '下一张（→）' });
   const overlay = el('div', { className: 'viewer', id: 'viewer', role: 'dialog', ariaModal: 'true' },
-    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot), options.tools || null, close),
+    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot), options.tools || null, close),
     el('div', { className: 'viewer-body' }, previous, stage, next));
 
   function entry(photo) {
@@ -110,6 +112,7 @@ export function openViewer(options) {
 
   function refreshBadges() {
     badgeSlot.replaceChildren(...[badges ? badges(photos[index]) : null].filter(Boolean));
+    infoSlot.replaceChildren(...[options.info ? options.info(photos[index]) : null].filter(Boolean));
   }
 
   function place(i) {
