@@ -376,14 +376,23 @@ def check_marks(flow, export_dir):
     flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer to close")
 
     # Auto-advance moves on after a mark; the undo button takes it back.
+    # Space and Enter on these controls are theirs, not the grid's.
     cursor = lambda: flow.css("#culling-grid").get_attribute("data-cursor")
-    flow.css("#auto-advance").click()
-    flow.js("arguments[0].focus()", flow.css("#culling-grid"))
+    focus = lambda selector: flow.js("arguments[0].focus()", flow.css(selector))
+    focus("#auto-advance")
+    press(flow, Keys.SPACE)
+    flow.wait(lambda: flow.css("#auto-advance").is_selected(), "auto-advance on (Space)")
+    assert counts() == ["2 / 1", "1"], "Space on the switch marked a photo"
+    focus("#culling-grid")
     press(flow, Keys.HOME, "2")
     flow.wait(lambda: cursor() == "1" and counts() == ["2 / 1", "2"], "the next photo after a mark")
-    flow.css("#undo").click()
-    flow.wait(lambda: cursor() == "0" and counts() == ["2 / 1", "1"], "the mark undone by its button")
-    flow.css("#auto-advance").click()
+    focus("#undo")
+    press(flow, Keys.ENTER)
+    flow.wait(lambda: cursor() == "0" and counts() == ["2 / 1", "1"], "the mark undone by its button (Enter)")
+    assert not flow.driver.find_elements(By.ID, "viewer"), "Enter on the button opened the viewer"
+    focus("#auto-advance")
+    press(flow, Keys.SPACE)
+    flow.wait(lambda: not flow.css("#auto-advance").is_selected(), "auto-advance off")
 
     # Exporting 精修 over its quota asks first: going back exports nothing,
     # going on exports all but the reject.

@@ -2,6 +2,15 @@ import { el } from './dom.js';
 
 const AUTO_ADVANCE_KEY = 'lum.autoAdvance';
 
+// Enter and Space on a focused control press it; the page's own keys
+// (Enter opens the viewer, Space marks the photo) do not hear them.
+function ownKeys(element) {
+  element.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+  });
+  return element;
+}
+
 // "撤销" and "重做" for the marks, beside the grid and in the viewer's bar;
 // `prefix` keeps the two sets' ids apart. update(history) enables each
 // while there is something to take back or do again.
@@ -12,7 +21,7 @@ export function markButtons(prefix, { onUndo, onRedo }) {
     undo.disabled = !history || !history.canUndo();
     redo.disabled = !history || !history.canRedo();
   }
-  return { element: el('span', { className: 'mark-buttons' }, undo, redo), update };
+  return { element: ownKeys(el('span', { className: 'mark-buttons' }, undo, redo)), update };
 }
 
 // The switch that moves on to the next photo after each mark; it stays as
@@ -26,6 +35,6 @@ export function autoAdvanceSwitch() {
       // Kept for this run only.
     }
   };
-  const element = el('label', { className: 'choice auto-advance', title: '标记后自动跳到下一张' }, box, '标记后下一张');
+  const element = ownKeys(el('label', { className: 'choice auto-advance', title: '标记后自动跳到下一张' }, box, '标记后下一张'));
   return { element, on: () => box.checked };
 }
