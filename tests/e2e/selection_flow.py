@@ -306,6 +306,8 @@ def check_burst(flow):
     flow.css("#viewer-keep-only").click()
     press(flow, Keys.ESCAPE)
     flow.wait(lambda: [t[1] for t in tiles()] == ["", "精修", ""], "the frame kept from the viewer")
+    chord(flow, Keys.CONTROL, "z")
+    flow.wait(lambda: [t[1] for t in tiles()] == ["精修", "", ""], "the keep undone whole (Ctrl+Z)")
     # Searched by name; S steps through the sorts.
     press(flow, "/")
     flow.driver.switch_to.active_element.send_keys("0013", Keys.ENTER)

@@ -7,6 +7,14 @@ import { test } from 'node:test';
 import { NO_SIGNALS, parseSignals, signalsText } from '../../web/js/photo-signals.js';
 import { filterCounts, productFilter, viewedPhotos } from '../../web/js/photo-filter.js';
 import { burstOf, keepOnlyChanges, stackPhotos } from '../../web/js/photo-stacks.js';
+import { MarkHistory } from '../../web/js/mark-history.js';
+import { SelectionStore } from '../../web/js/selection-store.js';
+
+const storage = new Map();
+globalThis.localStorage = {
+  getItem: (key) => (storage.has(key) ? storage.get(key) : null),
+  setItem: (key, value) => storage.set(key, String(value)),
+};
 
 const photo = (photoId, fileName) => ({ photoId, fileName });
 
@@ -164,4 +172,23 @@ test('保留这张，取消本组其余: the photo takes the group\'s products a
   assert.equal(burstOf(signals.groupOf, 'b').id, 'a');
   assert.equal(burstOf(signals.groupOf, 'c'), null, 'a bracket is kept whole');
   assert.equal(burstOf(signals.groupOf, 'e'), null);
+});
+
+test('keeping one frame is one step of the marks\' history, undone and redone whole', () => {
+  const store = new SelectionStore({ tenantId: '7', orderId: 'B1', orderLineId: 'L1', shootRound: 1 }, assert.fail);
+  const history = new MarkHistory();
+  const burst = { id: 'p', kind: 'burst', photoIds: ['p', 'q', 'r'] };
+  history.mark(store, 'p', { kind: 'product', product: 2 });
+  history.mark(store, 'r', { kind: 'pick' });
+  const state = () => burst.photoIds.map((id) => store.marksOf(id));
+  const before = state();
+  assert.ok(history.setMarks(store, 'q', keepOnlyChanges(burst, 'q', (id) => store.marksOf(id), 0)));
+  const kept = state();
+  assert.deepEqual(kept.map((m) => `${m.products}/${m.verdict}`), ['/', '2/pick', '/']);
+  assert.equal(history.undo(store), 'q');
+  assert.deepEqual(state(), before);
+  assert.equal(history.redo(store), 'q');
+  assert.deepEqual(state(), kept);
+  assert.equal(history.setMarks(store, 'q', new Map()), false, 'nothing to change is no step');
+  assert.equal(history.undo(store), 'q');
 });

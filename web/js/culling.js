@@ -178,10 +178,8 @@ export function cullingView() {
   function keepOnly(photo) {
     const group = store && photo ? burstOf(signals.groupOf, photo.photoId) : null;
     if (!group) return false;
-    for (const [photoId, next] of keepOnlyChanges(group, photo.photoId, (id) => store.marksOf(id), store.lastProduct)) {
-      store.setMarks(photoId, next);
-    }
-    selectionChanged();
+    const changes = keepOnlyChanges(group, photo.photoId, (id) => store.marksOf(id), store.lastProduct);
+    if (history.setMarks(store, photo.photoId, changes)) selectionChanged();
     return true;
   }
 

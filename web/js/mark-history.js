@@ -1,6 +1,6 @@
 // The marks set on an order line, change by change, so that each can be
 // taken back (undo) and done again (redo). Each change keeps the photo's
-// marks before and after it. Kept in memory for the run, per order line,
+// marks before and after it (or, made over several photos, each one's). Kept in memory for the run, per order line,
 // the oldest changes forgotten beyond HISTORY_LIMIT.
 const HISTORY_LIMIT = 500;
 
@@ -27,10 +27,25 @@ export class MarkHistory {
     CHANGES[command.kind](store, photoId, command);
     const after = store.marksOf(photoId);
     if (sameMarks(before, after)) return false;
-    this.done.push({ photoId, before, after });
+    this.push({ photoId, before, after });
+    return true;
+  }
+
+  // Sets several photos' marks (`marks`: photoId -> { products, verdict })
+  // as one change, undone and redone whole; `photoId` is the photo it was
+  // made for, which undo and redo bring into view.
+  setMarks(store, photoId, marks) {
+    const steps = [...marks].map(([id, after]) => ({ photoId: id, before: store.marksOf(id), after }));
+    if (!steps.length) return false;
+    for (const step of steps) store.setMarks(step.photoId, step.after);
+    this.push({ photoId, steps });
+    return true;
+  }
+
+  push(change) {
+    this.done.push(change);
     if (this.done.length > this.limit) this.done.shift();
     this.undone = [];
-    return true;
   }
 
   // The photo whose marks went back, or '' when there was nothing to undo.
@@ -45,7 +60,7 @@ export class MarkHistory {
   replay(store, from, to, side) {
     const change = from.pop();
     if (!change) return '';
-    store.setMarks(change.photoId, change[side]);
+    for (const step of change.steps || [change]) store.setMarks(step.photoId, step[side]);
     to.push(change);
     return change.photoId;
   }
