@@ -9,6 +9,7 @@
 #include "bridge/bridge_protocol.h"
 #include "crash_log.h"
 #include "desktop/order_line_link.h"
+#include "desktop/task_announcer.h"
 #include "desktop/window_state_keeper.h"
 #include "lum_host.h"
 #include "main_window.h"
@@ -46,12 +47,6 @@ const char* editingCommand(GSimpleAction* action) {
     if (name == editing.name) return editing.command;
   }
   return "";
-}
-
-// The host's events (task progress) go to the page over the bridge's push
-// channel; any thread.
-void forwardHostEvent(const char* name, const char* payload, void* bridge) {
-  static_cast<Bridge*>(bridge)->emit(name, payload);
 }
 
 [[noreturn]] gboolean raiseCrashTest(gpointer) {
@@ -93,7 +88,15 @@ void AppDelegate::activate() {
   installCrashLog();
   registerCacheRoot();
   window_ = std::make_unique<MainWindow>(application_, webRoot_, host_, policy_, options_.automation);
-  if (host_) lum_host_set_event_sink(host_, forwardHostEvent, &window_->bridge());
+  tasks_ = std::make_unique<TaskAnnouncer>(G_APPLICATION(application_), window_->window());
+  if (host_) {
+    lum_host_set_event_sink(
+        host_,
+        [](const char* name, const char* payload, void* self) {
+          static_cast<AppDelegate*>(self)->routeHostEvent(name, payload);
+        },
+        this);
+  }
   connectWebView(window_->webView());
   // A smoke or driven run neither takes the person's window state nor changes it.
   if (!options_.isCliMode()) {
@@ -123,6 +126,13 @@ void AppDelegate::openLink(std::string_view text) {
              std::to_string(link.shootRound) + " 轮，照片服务端 " + link.server);
   pendingLink_ = orderLineEventJson(link);
   deliverPendingLink();
+}
+
+// The host's events (task progress) go to the page over the bridge's push
+// channel, and to the desktop; any thread, while the sink is set.
+void AppDelegate::routeHostEvent(const char* name, const char* payload) {
+  window_->bridge().emit(name, payload);
+  tasks_->hostEvent(name, payload);
 }
 
 void AppDelegate::deliverPendingLink() {
@@ -158,6 +168,7 @@ void AppDelegate::shutdown() {
   // A clipboard manager, when one runs, keeps a copied image after we exit.
   gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
   destroyHost();
+  tasks_.reset();
   if (windowState_) windowState_->save();
   windowState_.reset();
   window_.reset();

@@ -18,6 +18,7 @@ typedef struct lum_host lum_host;
 namespace lum::mac {
 
 class MainWindow;
+class TaskAnnouncer;
 class WindowStateKeeper;
 
 // Runs the process once GTK has started: creates the host core, the menu,
@@ -63,6 +64,7 @@ class AppDelegate {
   void destroyHost();
   void connectWebView(WebKitWebView* view);
   void deliverPendingLink();
+  void routeHostEvent(const char* name, const char* payload);
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
@@ -85,6 +87,8 @@ class AppDelegate {
   // Declared before the window, which goes first.
   std::unique_ptr<SmokeRun> smoke_;
   std::unique_ptr<MainWindow> window_;
+  // Hears the host's events from the sink until the host is destroyed.
+  std::unique_ptr<TaskAnnouncer> tasks_;
   // Interactive runs only; declared after the window, which it follows.
   std::unique_ptr<WindowStateKeeper> windowState_;
 };
