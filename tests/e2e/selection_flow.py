@@ -315,6 +315,16 @@ def check_burst(flow):
     press(flow, "/", Keys.ESCAPE, "s")
     flow.wait(lambda: len(tiles()) == 3 and flow.css("#photo-sort").get_attribute("value") == "name",
               "the search cleared (Escape), sorted by name (S)")
+    # A mark that takes the photo out of the filter moves the cursor on.
+    press(flow, "f")
+    flow.wait(lambda: count("#filter-unmarked") == "2" and [t[0] for t in tiles()] == ["IMG_0012.jpg", "IMG_0013.jpg"],
+              "the unmarked frames (F)")
+    press(flow, Keys.HOME, "2")
+    flow.wait(lambda: [t[0] for t in tiles()] == ["IMG_0013.jpg"]
+              and flow.css("#culling-grid .grid-tile.cursor:not([hidden])").get_attribute("title") == "IMG_0013.jpg",
+              "the marked frame gone from 未选, the cursor on the next")
+    press(flow, "f", "f", "f", "f", "f", "f")  # round to 全部
+    flow.wait(lambda: len(tiles()) == 3, "every frame again")
 
 
 def chord(flow, *keys):
