@@ -1,7 +1,9 @@
 import { el } from './dom.js';
 import { onceAFrame } from './frames.js';
+import { Filmstrip } from './filmstrip.js';
 import { errorText } from './host.js';
 import { KeyHold } from './key-hold.js';
+import { Loupe, PAN_STEP_PX } from './loupe.js';
 
 // Shows one photo of a list over the page, large. Left and right arrows
 // move through the list, Escape or Enter closes it; a click beside the
@@ -14,6 +16,11 @@ import { KeyHold } from './key-hold.js';
 // passed meanwhile is dropped. While an arrow key is held, the photos it
 // passes show their thumbnails and nothing starts loading; the photo it
 // stops on loads at the release.
+//
+// Z, or a click on the preview, shows it at 100 % around the pointer (the
+// middle from the keyboard) and back; zoomed, a drag or the arrows pan it
+// and Escape fits it again before it closes the viewer. A flip fits the
+// next photo. The filmstrip under the photo shows its neighbours' thumbnails.
 //
 // options: photos, index, source(photo) -> Promise<url>, placeholder(photo)
 // -> url of an image to show meanwhile (optional), name(photo),
@@ -52,9 +59,18 @@ export function openViewer(options) {
   const close = el('button', { className: 'viewer-close', type: 'button', textContent: '关闭', title: '关闭（Esc）' });
   const previous = el('button', { className: 'viewer-nav previous', type: 'button', textContent: '‹', title: '上一张（←）' });
   const next = el('button', { className: 'viewer-nav next', type: 'button', textContent: '›', title: '下一张（→）' });
-  const overlay = el('div', { className: 'viewer', id: 'viewer', role: 'dialog', ariaModal: 'true' },
-    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot), options.tools || null, close),
-    el('div', { className: 'viewer-body' }, previous, stage, next));
+  const zoom = el('button', { className: 'viewer-zoom', id: 'viewer-zoom', type: 'button', textContent: '适应窗口', title: '缩放（Z）' });
+  const strip = new Filmstrip({ thumbnail: placeholder || (() => ''), name, onPick: (i) => goTo(i) });
+  const overlay = el('div', { className: 'viewer', id: 'viewer', role: 'dialog', ariaModal: 'true', dataset: { zoom: 'fit' } },
+    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot), options.tools || null, zoom, close),
+    el('div', { className: 'viewer-body' }, previous, stage, next),
+    strip.element);
+  // Only a decoded preview zooms, not the thumbnail shown meanwhile.
+  const loupe = new Loupe((view) => {
+    zoom.textContent = view.zoomed ? '100 %' : '适应窗口';
+    overlay.dataset.zoom = view.zoomed ? '100' : 'fit';
+  });
+  loupe.addPane(stage, () => (overlay.dataset.state === 'ready' ? stage.firstElementChild : null));
 
   function entry(photo) {
     let item = loaded.get(photo);
@@ -133,6 +149,7 @@ export function openViewer(options) {
       stage.replaceChildren(item.img);
       staged = photo;
       overlay.dataset.state = 'ready';
+      loupe.apply();
     } else if (!upgrading(photo)) {
       showProblem(photo, item.error);
     }
@@ -182,7 +199,9 @@ export function openViewer(options) {
     if (!open) return;
     if (target !== index) show(target);
     else loadNext();
+    showStrip();
   }
+  const showStrip = () => strip.show(photos, index, keys.holding);
   const follow = onceAFrame(catchUp);
 
   function update(list) {
@@ -201,11 +220,13 @@ export function openViewer(options) {
     } else {
       show(i);
     }
+    showStrip();
   }
 
   function goTo(i) {
     const to = Math.max(0, Math.min(photos.length - 1, i));
     if (to === target) return;
+    loupe.reset();
     direction = to > target ? 1 : -1;
     target = to;
     follow();
@@ -215,9 +236,16 @@ export function openViewer(options) {
 
   const STEPS = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
 
+  // Zoomed, the arrows pan, as if dragging the photo the other way.
+  const PANS = { ArrowRight: [-1, 0], ArrowLeft: [1, 0], ArrowDown: [0, -1], ArrowUp: [0, 1] };
+
   function onKeyDown(event) {
     const step = STEPS[event.key];
-    if (event.key === 'Escape' || event.key === 'Enter') dismiss();
+    const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
+    if (event.key === 'Escape' && loupe.zoomed) loupe.reset();
+    else if (event.key === 'Escape' || event.key === 'Enter') dismiss();
+    else if (step && loupe.zoomed) loupe.pan(PANS[event.key][0] * PAN_STEP_PX, PANS[event.key][1] * PAN_STEP_PX);
+    else if (plain && event.key.toLowerCase() === 'z') loupe.toggle();
     else if (step) {
       clearTimeout(quietTimer);
       if (keys.press(event.key, performance.now(), event.repeat)) {
@@ -258,6 +286,7 @@ export function openViewer(options) {
   close.onclick = dismiss;
   previous.onclick = () => move(-1);
   next.onclick = () => move(1);
+  zoom.onclick = () => loupe.toggle();
   // Capture: the viewer's keys never reach the page behind it.
   document.addEventListener('keydown', onKeyDown, true);
   document.addEventListener('keyup', onKeyUp, true);
@@ -266,5 +295,6 @@ export function openViewer(options) {
   document.body.classList.add('viewing');
   close.focus();
   show(index);
+  showStrip();
   return { refreshBadges, update, goTo };
 }
