@@ -83,6 +83,20 @@ void startAutomationSession(WebKitWebContext*, WebKitAutomationSession* session,
   g_signal_connect(session, "create-web-view", G_CALLBACK(webViewForSession), view);
 }
 
+// The page hears every key before the window's shortcuts: GTK would run a
+// shortcut first, and the page's own keys (Ctrl+Z undoes a mark) would
+// never reach it. WebKit takes each key for the page and, when the page
+// leaves it alone, sends it through the window once more, with the view
+// passing it on: only then do the shortcuts and the window's key bindings
+// run. Handled either way, so the view never gets one key twice.
+gboolean keyToPageFirst(GtkWidget* widget, GdkEventKey* event, gpointer view) {
+  GtkWindow* window = GTK_WINDOW(widget);
+  if (gtk_window_get_focus(window) != GTK_WIDGET(view)) return FALSE;
+  if (gtk_window_propagate_key_event(window, event)) return TRUE;
+  if (!gtk_window_activate_key(window, event)) gtk_bindings_activate_event(G_OBJECT(window), event);
+  return TRUE;
+}
+
 GtkWidget* newWindow(GtkApplication* application) {
   return application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL);
 }
@@ -115,6 +129,7 @@ MainWindow::MainWindow(GtkApplication* application, const std::filesystem::path&
   minimum.min_height = kMinimumHeight;
   gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(keyToPageFirst), webView_);
   gtk_window_set_default_size(window, area.width, area.height);
   gtk_window_move(window, area.x, area.y);
 }
