@@ -46,10 +46,11 @@ constexpr int kEvents = 20;
 constexpr int kQuietMs = 25;
 constexpr std::size_t kBigAnswer = 10u << 20;
 
-// The bridge that answered with evaluated script, measured with this program
-// against the bare evaluate ping-pong on the build machine (median of five
-// runs).
-constexpr double kEvaluateBridgeRatio = 1.0;
+// The bridge that answered with evaluated script, against the same bare
+// evaluate ping-pong on this machine: 1.33-1.58x over several runs of the
+// benchmark of that time. The lowest is taken, so the goal against it is the
+// strictest.
+constexpr double kEvaluateBridgeRatio = 1.33;
 
 constexpr char kSmallAnswer[] = "lum://local/%2Ftmp%2Fphoto%201%2Ejpg";
 constexpr char kTaskEvent[] =
