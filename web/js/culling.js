@@ -171,6 +171,8 @@ export function cullingView() {
     if (!stack) return false;
     if (!expanded.delete(stack.group.id)) expanded.add(stack.group.id);
     arrange(true);
+    // A frame of a stack closed goes under its stack's tile.
+    grid.setCursor(arranged.tileIndex(photo.photoId));
     return true;
   }
 
@@ -197,7 +199,7 @@ export function cullingView() {
   function photoInfo(photo) {
     const text = signalsText(signals.byId.get(photo.photoId));
     const keep = burstOf(signals.groupOf, photo.photoId)
-      ? el('button', { type: 'button', className: 'secondary small', id: 'viewer-keep-only', textContent: '保留这张，取消本组其余', title: 'K', onclick: () => keepOnly(photo) })
+      ? el('button', { type: 'button', className: 'secondary small', id: 'viewer-keep-only', textContent: '保留这张，取消本组其余', title: '快捷键 K', onclick: () => keepOnly(photo) })
       : null;
     if (!text && !keep) return null;
     return el('span', { className: 'photo-info' }, text ? el('span', { className: 'photo-signals', id: 'viewer-signals', textContent: text }) : null, keep);
