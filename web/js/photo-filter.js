@@ -39,27 +39,30 @@ export function matchesSearch(photo, search) {
 
 const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
 
-// Each compares two photos; a tie keeps the line's order (the sort is
-// stable). Photos without the signal a sort needs go after those with.
+// Unknown (null) after every value known.
+const unknownLast = (compare) => (x, y) => {
+  if (x === null || y === null) return (x === null) - (y === null);
+  return compare(x, y);
+};
+
+// Each reads a key of a photo once and compares two keys; a tie keeps the
+// line's order (the sort is stable). Photos without the signal a sort needs
+// go after those with. The line's own order needs no sort.
 export const SORTS = {
-  line: { label: '原始顺序', compare: () => 0 },
-  name: { label: '文件名', compare: (a, b) => byName.compare(a.fileName, b.fileName) },
+  line: { label: '原始顺序' },
+  name: { label: '文件名', key: (photo) => photo.fileName, compare: byName.compare },
   time: {
     label: '拍摄时间',
-    compare: (a, b, marks) => {
-      const [x, y] = [a, b].map((photo) => marks.signalsOf(photo.photoId)?.captureTime || '');
-      if (!x || !y) return Boolean(y) - Boolean(x);
-      return x < y ? -1 : Number(x > y);
-    },
+    key: (photo, marks) => marks.signalsOf(photo.photoId)?.captureTime || null,
+    compare: unknownLast((x, y) => (x < y ? -1 : Number(x > y))),
   },
   sharpness: {
     label: '清晰度',
-    compare: (a, b, marks) => {
-      const [x, y] = [a, b].map((photo) => marks.signalsOf(photo.photoId));
-      const known = (s) => typeof s?.sharpness === 'number';
-      if (!known(x) || !known(y)) return known(y) - known(x);
-      return y.sharpness - x.sharpness || y.detail - x.detail;
+    key: (photo, marks) => {
+      const signals = marks.signalsOf(photo.photoId);
+      return typeof signals?.sharpness === 'number' ? signals : null;
     },
+    compare: unknownLast((x, y) => y.sharpness - x.sharpness || y.detail - x.detail),
   },
 };
 
@@ -68,8 +71,11 @@ export const SORTS = {
 export function viewedPhotos(photos, view, marks) {
   const test = filterTest(view.filter);
   const shown = photos.filter((photo) => matchesSearch(photo, view.search) && test(photo, marks));
-  const { compare } = SORTS[view.sort] || SORTS.line;
-  return shown.sort((a, b) => compare(a, b, marks));
+  const { key, compare } = SORTS[view.sort] || SORTS.line;
+  if (!key) return shown;
+  const keyed = shown.map((photo) => ({ photo, key: key(photo, marks) }));
+  keyed.sort((a, b) => compare(a.key, b.key));
+  return keyed.map(({ photo }) => photo);
 }
 
 // How many photos each filter would show with the search as it is:

@@ -16,7 +16,9 @@ export function stackPhotos(list, groupOf, expanded) {
   const frames = new Map(); // group -> its photos in `list`
   for (const photo of list) {
     const group = groupOf.get(photo.photoId);
-    if (group) frames.set(group, [...(frames.get(group) || []), photo]);
+    if (!group) continue;
+    if (frames.has(group)) frames.get(group).push(photo);
+    else frames.set(group, [photo]);
   }
   const tiles = [];
   const walk = [];
