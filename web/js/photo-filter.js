@@ -32,7 +32,7 @@ function filterTest(filter) {
   return (FILTERS[filter] || FILTERS.all).test;
 }
 
-export function matchesSearch(photo, search) {
+function matchesSearch(photo, search) {
   const wanted = search.trim().toLowerCase();
   return !wanted || photo.fileName.toLowerCase().includes(wanted);
 }
