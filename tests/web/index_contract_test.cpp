@@ -1,14 +1,17 @@
-// The page reads the order line's cache-index.json as the host writes it:
-// an index written by writeCacheIndex goes through the page's own mapper
-// (photosFromIndex) in Node.
+// The page reads the order line's cache-index.json and signals.json as the
+// host writes them: files written by writeCacheIndex and writeSignalsFile go
+// through the page's own readers (photosFromIndex, parseSignals) in Node.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "json.h"
 #include "photo_cache.h"
 #include "program_run.h"
+#include "signals_file.h"
 #include "temp_dir.h"
 
 namespace lum {
@@ -49,6 +52,52 @@ TEST(IndexContract, ThePageMapsAnIndexTheHostWrote) {
     EXPECT_EQ(photos.at(i)["previewPath"].asString(), index.photos[i].localPreviewPath);
     EXPECT_NE(photos.at(i)["thumbUrl"].asString().find("thumb"), std::string::npos);
   }
+}
+
+// Three frames of one moment, two seconds apart: the second soft, the third
+// clipped.
+TEST(IndexContract, ThePageReadsSignalsTheHostWrote) {
+  test::TempDir dir;
+  const fs::path orderDir = dir.makeDir("7/O1_L1_1");
+  std::vector<SignalsEntry> entries;
+  for (const auto& [id, steepness, highlights, time] :
+       {std::tuple{"p1", 0.99, 0.0, "2026-05-01T10:00:00"}, std::tuple{"p2", 0.80, 0.0, "2026-05-01T10:00:02"},
+        std::tuple{"p3", 0.98, 0.05, "2026-05-01T10:00:04"}}) {
+    SignalsEntry entry{id, {}};
+    entry.signals.edgeSteepness = steepness;
+    entry.signals.sharpnessBest = 100;
+    entry.signals.highlights = highlights;
+    entry.signals.meanLuma = 0.4;
+    entry.signals.dhash = 0x0000343434340000;
+    entry.signals.captureTime = time;
+    entries.push_back(entry);
+  }
+  ASSERT_TRUE(writeSignalsFile(orderDir, entries, nullptr));
+
+  const std::string script =
+      "const { readFileSync } = await import('node:fs');"
+      "const { parseSignals } = await import(process.argv[1]);"
+      "const { byId, groupOf } = parseSignals(readFileSync(process.argv[2], 'utf8'));"
+      "process.stdout.write(JSON.stringify({ photos: Object.fromEntries(byId), groups: [...new Set(groupOf.values())] }));";
+  const test::ProgramOutcome read =
+      test::runProgram(LUM_NODE, {"--input-type=module", "-e", script, "file://" LUM_WEB_DIR "/js/photo-signals.js",
+                                  signalsFilePath(orderDir).string()});
+  ASSERT_EQ(read.status, 0) << read.err;
+  const Json parsed = Json::parse(read.out, nullptr);
+  const Json& photos = parsed["photos"];
+  ASSERT_EQ(photos.size(), 3u) << read.out;
+  for (const SignalsEntry& entry : entries) {
+    const Json& photo = photos[entry.photoId];
+    EXPECT_DOUBLE_EQ(photo["sharpness"].asDouble(), entry.signals.edgeSteepness) << entry.photoId;
+    EXPECT_EQ(photo["soft"].asBool(), looksSoft(entry.signals)) << entry.photoId;
+    EXPECT_EQ(photo["exposure"].asString(), exposureProblem(entry.signals)) << entry.photoId;
+    EXPECT_EQ(photo["captureTime"].asString(), entry.signals.captureTime) << entry.photoId;
+  }
+  EXPECT_TRUE(photos["p2"]["soft"].asBool());
+  EXPECT_EQ(photos["p3"]["exposure"].asString(), "over");
+  ASSERT_EQ(parsed["groups"].size(), 1u) << read.out;
+  EXPECT_EQ(parsed["groups"].at(0)["kind"].asString(), "burst");
+  EXPECT_EQ(parsed["groups"].at(0)["photoIds"].size(), 3u) << read.out;
 }
 
 }  // namespace
