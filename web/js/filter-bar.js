@@ -19,6 +19,7 @@ export function filterBar({ onChange, onDone }) {
   const sort = el('select', { id: 'photo-sort', title: '排序（S）' },
     ...Object.entries(SORTS).map(([value, { label }]) => el('option', { value, textContent: label })));
   sort.setAttribute('aria-label', '排序');
+  const empty = el('span', { className: 'hint filter-empty', id: 'filter-empty' });
 
   function set(change) {
     Object.assign(view, change);
@@ -58,6 +59,9 @@ export function filterBar({ onChange, onDone }) {
       return made;
     }));
     shownFilters = shown.map(({ filter }) => filter);
+    const current = shown.find(({ filter }) => filter === view.filter);
+    const nothing = current && !current.count && (counts.all || view.search);
+    empty.textContent = nothing ? '没有符合的照片' : '';
   }
 
   function step(list, current, delta) {
@@ -102,6 +106,6 @@ export function filterBar({ onChange, onDone }) {
     search.value = '';
   }
 
-  const element = el('div', { className: 'filter-bar', id: 'filter-bar' }, filters, el('span', { className: 'filter-tools' }, search, sort));
+  const element = el('div', { className: 'filter-bar', id: 'filter-bar' }, filters, empty, el('span', { className: 'filter-tools' }, search, sort));
   return { element, update, onKey, reset, view: () => view };
 }
