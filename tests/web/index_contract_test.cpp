@@ -19,6 +19,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the page makes of a file the host wrote: `expression`, over the
+// page's module `module` (web/js) as `page` and the file's text as `text`,
+// run in Node and answered as JSON.
+Json pageReads(const std::string& module, const std::string& expression, const fs::path& file) {
+  const std::string script =
+      "const { readFileSync } = await import('node:fs');"
+      "const page = await import(process.argv[1]);"
+      "const text = readFileSync(process.argv[2], 'utf8');"
+      "process.stdout.write(JSON.stringify(" + expression + "));";
+  const test::ProgramOutcome outcome = test::runProgram(
+      LUM_NODE, {"--input-type=module", "-e", script, "file://" LUM_WEB_DIR "/js/" + module, file.string()});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  return Json::parse(outcome.out, nullptr);
+}
+
 TEST(IndexContract, ThePageMapsAnIndexTheHostWrote) {
   test::TempDir dir;
   const fs::path orderDir = dir.makeDir("7/O1_L1_1");
@@ -35,17 +50,8 @@ TEST(IndexContract, ThePageMapsAnIndexTheHostWrote) {
   }
   ASSERT_TRUE(writeCacheIndex(orderDir, index, nullptr));
 
-  const std::string script =
-      "const { readFileSync } = await import('node:fs');"
-      "const { photosFromIndex } = await import(process.argv[1]);"
-      "const photos = photosFromIndex(JSON.parse(readFileSync(process.argv[2], 'utf8')));"
-      "process.stdout.write(JSON.stringify(photos));";
-  const test::ProgramOutcome mapped =
-      test::runProgram(LUM_NODE, {"--input-type=module", "-e", script, "file://" LUM_WEB_DIR "/js/cached-photos.js",
-                                  cacheIndexPath(orderDir).string()});
-  ASSERT_EQ(mapped.status, 0) << mapped.err;
-  const Json photos = Json::parse(mapped.out, nullptr);
-  ASSERT_EQ(photos.size(), 2u) << mapped.out;
+  const Json photos = pageReads("cached-photos.js", "page.photosFromIndex(JSON.parse(text))", cacheIndexPath(orderDir));
+  ASSERT_EQ(photos.size(), 2u) << photos.dump();
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(photos.at(i)["photoId"].asString(), index.photos[i].photoId);
     EXPECT_EQ(photos.at(i)["fileName"].asString(), index.photos[i].fileName);
@@ -74,18 +80,13 @@ TEST(IndexContract, ThePageReadsSignalsTheHostWrote) {
   }
   ASSERT_TRUE(writeSignalsFile(orderDir, entries, nullptr));
 
-  const std::string script =
-      "const { readFileSync } = await import('node:fs');"
-      "const { parseSignals } = await import(process.argv[1]);"
-      "const { byId, groupOf } = parseSignals(readFileSync(process.argv[2], 'utf8'));"
-      "process.stdout.write(JSON.stringify({ photos: Object.fromEntries(byId), groups: [...new Set(groupOf.values())] }));";
-  const test::ProgramOutcome read =
-      test::runProgram(LUM_NODE, {"--input-type=module", "-e", script, "file://" LUM_WEB_DIR "/js/photo-signals.js",
-                                  signalsFilePath(orderDir).string()});
-  ASSERT_EQ(read.status, 0) << read.err;
-  const Json parsed = Json::parse(read.out, nullptr);
+  const Json parsed = pageReads(
+      "photo-signals.js",
+      "(({ byId, groupOf }) => ({ photos: Object.fromEntries(byId), groups: [...new Set(groupOf.values())] }))"
+      "(page.parseSignals(text))",
+      signalsFilePath(orderDir));
   const Json& photos = parsed["photos"];
-  ASSERT_EQ(photos.size(), 3u) << read.out;
+  ASSERT_EQ(photos.size(), 3u) << parsed.dump();
   for (const SignalsEntry& entry : entries) {
     const Json& photo = photos[entry.photoId];
     EXPECT_DOUBLE_EQ(photo["sharpness"].asDouble(), entry.signals.edgeSteepness) << entry.photoId;
@@ -95,9 +96,9 @@ TEST(IndexContract, ThePageReadsSignalsTheHostWrote) {
   }
   EXPECT_TRUE(photos["p2"]["soft"].asBool());
   EXPECT_EQ(photos["p3"]["exposure"].asString(), "over");
-  ASSERT_EQ(parsed["groups"].size(), 1u) << read.out;
+  ASSERT_EQ(parsed["groups"].size(), 1u) << parsed.dump();
   EXPECT_EQ(parsed["groups"].at(0)["kind"].asString(), "burst");
-  EXPECT_EQ(parsed["groups"].at(0)["photoIds"].size(), 3u) << read.out;
+  EXPECT_EQ(parsed["groups"].at(0)["photoIds"].size(), 3u) << parsed.dump();
 }
 
 }  // namespace
