@@ -9,13 +9,13 @@
 namespace lum {
 namespace {
 
-TEST(MethodTable, HasTwentyNineUniqueMethods) {
-  EXPECT_EQ(methodCount(), 29u);
-  EXPECT_EQ(methodTable().size(), 29u);
+TEST(MethodTable, HasThirtyOneUniqueMethods) {
+  EXPECT_EQ(methodCount(), 31u);
+  EXPECT_EQ(methodTable().size(), 31u);
   std::set<std::string_view> names;
   for (const MethodInfo& method : methodTable()) names.insert(method.name);
-  EXPECT_EQ(names.size(), 29u);
-  EXPECT_EQ(methodParamTable().size(), 25u);
+  EXPECT_EQ(names.size(), 31u);
+  EXPECT_EQ(methodParamTable().size(), 26u);
 }
 
 TEST(MethodTable, FindIsExactAndCaseSensitive) {

@@ -4,11 +4,12 @@
 #include "replacing_file.h"
 #include "json.h"
 #include "paths.h"
+#include "photo_task.h"
 #include "regular_file.h"
 
 namespace lum {
 
-Config::Config() : apiBase(build::kDefaultApiBase) {}
+Config::Config() : apiBase(build::kDefaultApiBase), tenantId(normalizeTenantId("")) {}
 
 Config parseConfigJson(std::string_view text) {
   Config config;
@@ -23,8 +24,14 @@ Config parseConfigJson(std::string_view text) {
   if (const Json& cacheDir = root["cacheDir"]; cacheDir.isString() && !hasNulByte(cacheDir.stringValue())) {
     config.cacheDir = cacheDir.stringValue();
   }
-  if (const Json& limit = root["cacheLimitBytes"]; limit.isNumber() && limit.asInt64() > 0) {
+  if (const Json& limit = root["cacheLimitBytes"]; limit.isNumber() && limit.asInt64() >= 0) {
     config.cacheLimitBytes = limit.asInt64();
+  }
+  if (const Json& tenantId = root["tenantId"]; tenantId.isString()) {
+    config.tenantId = normalizeTenantId(tenantId.stringValue());
+  }
+  if (const Json& days = root["cacheRetentionDays"]; days.isNumber() && days.asInt() >= 0) {
+    config.cacheRetentionDays = days.asInt();
   }
   return config;
 }
@@ -41,6 +48,8 @@ std::string configToJson(const Config& config) {
   root.set("photoServer", Json(config.photoServer));
   root.set("cacheDir", Json(config.cacheDir));
   root.set("cacheLimitBytes", Json(config.cacheLimitBytes));
+  root.set("tenantId", Json(config.tenantId));
+  root.set("cacheRetentionDays", Json(config.cacheRetentionDays));
   return root.dump(2, InvalidUtf8::Keep) + "\n";
 }
 

@@ -21,10 +21,27 @@ Host::~Host() {
   for (auto hook = destroyHooks_.rbegin(); hook != destroyHooks_.rend(); ++hook) (*hook)();
 }
 
+Config Host::config() const {
+  std::lock_guard lock(configMutex_);
+  return config_;
+}
+
 std::filesystem::path Host::cacheDir() const {
+  std::lock_guard lock(configMutex_);
   return config_.cacheDir.empty() ? defaultCacheDir() : std::filesystem::path(config_.cacheDir);
 }
 
-bool Host::saveConfig() const { return lum::saveConfig(dir_ / kConfigFileName, config_); }
+bool Host::saveConfig() const {
+  std::lock_guard lock(configMutex_);
+  return lum::saveConfig(dir_ / kConfigFileName, config_);
+}
+
+std::optional<Config> Host::updateConfig(const std::function<Config(Config)>& change) {
+  std::lock_guard lock(configMutex_);
+  Config next = change(config_);
+  if (!lum::saveConfig(dir_ / kConfigFileName, next)) return std::nullopt;
+  config_ = next;
+  return next;
+}
 
 }  // namespace lum

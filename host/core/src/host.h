@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "command_dispatcher.h"
@@ -15,7 +17,7 @@ namespace lum {
 // The root of the host core: owns the configuration, the dispatcher, the
 // session roots and the sink of its events. Handlers are registered right
 // after construction; after that the host serves calls on any number of
-// threads.
+// threads, and the configuration changes only through updateConfig.
 class Host {
  public:
   // An empty `hostDir` means appSupportDir(). The directory is created when
@@ -29,7 +31,7 @@ class Host {
 
   CommandDispatcher& dispatcher() { return dispatcher_; }
   SessionRoots& sessionRoots() { return sessionRoots_; }
-  const Config& config() const { return config_; }
+  Config config() const;
   // Shared with the work that outlives a call (background tasks); silent
   // once the host is gone.
   const std::shared_ptr<EventSink>& events() const { return events_; }
@@ -39,10 +41,15 @@ class Host {
   // The configured cache directory, or defaultCacheDir() when none is set.
   std::filesystem::path cacheDir() const;
   bool saveConfig() const;
+  // Writes change(the held configuration) to config.json and holds it, as
+  // one step against other updates. Empty, the old one still held, when
+  // the file cannot be written.
+  std::optional<Config> updateConfig(const std::function<Config(Config)>& change);
 
  private:
   // Destroyed in reverse: roots, dispatcher, configuration, directory.
   std::filesystem::path dir_;
+  mutable std::mutex configMutex_;
   Config config_;
   CommandDispatcher dispatcher_;
   SessionRoots sessionRoots_;

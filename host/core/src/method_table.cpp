@@ -42,6 +42,8 @@ constexpr MethodInfo kMethods[] = {
     {"start_photo_cache_tasks", kIo},
     {"read_photo_cache_image", kHeavy},
     {"read_photo_cache_image_path", kIo},
+    {"get_host_settings", kIo},
+    {"save_host_settings", kIo},
 };
 
 constexpr MethodParam kParams[] = {
@@ -70,6 +72,7 @@ constexpr MethodParam kParams[] = {
     {"start_photo_cache_tasks", "payload", true},
     {"read_photo_cache_image", "payload", true},
     {"read_photo_cache_image_path", "payload", true},
+    {"save_host_settings", "settings", true},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "cache.h"
 #include "export.h"
 #include "files.h"
+#include "host_settings.h"
 #include "imageio.h"
 #include "lum_host.h"
 #include "lum_host_cpp.h"
@@ -22,8 +23,8 @@ constexpr std::chrono::seconds kQuitSyncDrain{3};
 }  // namespace
 
 // Families register in a fixed order: files, pickers, image preview, network,
-// cache, tasks, export. The task families share one runtime, which outlives
-// the host while its workers still run.
+// cache, tasks, export, then the host's own settings. The task families
+// share one runtime, which outlives the host while its workers still run.
 extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   if (!handle) return;
   // Before any worker can make a request: libcurl's set-up is process-wide.
@@ -37,5 +38,6 @@ extern "C" void lum_mac_register_platform_handlers(lum_host* handle) {
   lum::mac::RegisterCache(host.dispatcher(), host.cacheDir(), tasks);
   lum::mac::RegisterPhotoTasks(host.dispatcher(), tasks);
   lum::mac::RegisterExport(host.dispatcher(), host.sessionRoots(), host.cacheDir(), tasks);
+  lum::registerHostSettings(host);
   host.atDestroy([tasks] { tasks->DrainSyncs(kQuitSyncDrain); });
 }
