@@ -10,7 +10,7 @@ import { linkedLine } from './js/line-link.js';
 import { localFolderView } from './js/local-folder.js';
 import { noticeArea, reportError } from './js/notices.js';
 import { lastLine } from './js/recent-lines.js';
-import { settings, tenantId } from './js/settings.js';
+import { loadSettings, settings, tenantId } from './js/settings.js';
 import { tasksPanel, unfinishedCount } from './js/tasks-panel.js';
 import { taskWatcher } from './js/tasks.js';
 
@@ -22,7 +22,10 @@ function notConnected() {
     el('p', { textContent: '这个页面需要在栗汐选片应用中打开，才能连接照片服务端和读取本机文件。' }))));
 }
 
-function start() {
+async function start() {
+  // The views are built from the host's settings; without them the page
+  // still opens, on the defaults, and says why.
+  await loadSettings().catch((error) => reportError(error, '读取设置失败'));
   const culling = cullingView();
   const cache = cachePanel({ openLine: (line) => { select('culling'); culling.showLine(line); } });
   const views = {

@@ -2,32 +2,49 @@ import { el, field } from './dom.js';
 import { call, errorText } from './host.js';
 import { attempt, reportError, reportInfo } from './notices.js';
 import { readableError, tokenCheckText } from './explain.js';
-import { serverAccess, settings, tenantId, updateSettings } from './settings.js';
+import { isAtDefault, serverAccess, settings, settingsSaved, tenantId, updateSettings } from './settings.js';
 
 const DISCOVERY_BUDGET_MS = 4000;
 // How a server was found; the one on this machine is named "本机" already.
 const FOUND_BY = { broadcast: '局域网广播', scan: '网段扫描' };
 
-// "http://" in front when the address has no scheme, as the host does.
-export function serverBase(address) {
-  const trimmed = address.trim().replace(/\/+$/, '');
-  if (!trimmed) return '';
-  return /^https?:\/\//.test(trimmed) ? trimmed : `http://${trimmed}`;
-}
-
-function hostOf(address) {
+// The saved server's host, as the host normalised the address.
+function savedServerHost() {
   try {
-    return new URL(serverBase(address)).hostname.replace(/^\[|\]$/g, '');
+    return new URL(settings().serverUrl).hostname.replace(/^\[|\]$/g, '');
   } catch {
     return '';
   }
 }
 
+// The setting `key` as the host holds it; one at the host's default shows
+// as the placeholder, so a cleared field shows what it falls back to.
+function showSaved(control, key, hint = '') {
+  const value = String(settings()[key] ?? '');
+  control.value = isAtDefault(key) ? '' : value;
+  control.placeholder = isAtDefault(key) && value ? value : hint;
+}
+
+// Saves what `control` shows as the setting `key`; the field then shows
+// what was saved, as the host wrote it, unless it has been edited since.
+async function save(key, control, value = control.value) {
+  const sent = control.value;
+  try {
+    await updateSettings({ [key]: value });
+  } catch (error) {
+    reportError(error);
+    return false;
+  }
+  if (control.value === sent) showSaved(control, key, control.dataset.hint);
+  return true;
+}
+
 function input(key, props = {}) {
-  const control = el('input', { value: String(settings()[key] ?? ''), name: key, id: `setting-${key}`, ...props });
+  const { placeholder = '', ...rest } = props;
+  const control = el('input', { name: key, id: `setting-${key}`, dataset: { hint: placeholder }, ...rest });
+  showSaved(control, key, placeholder);
   control.addEventListener('change', () => {
-    const value = props.type === 'number' ? Math.max(0, Number(control.value) || 0) : control.value;
-    if (!updateSettings({ [key]: value })) reportError(new Error('本机存储不可用，设置没有保存'));
+    save(key, control, props.type === 'number' ? Number(control.value) || 0 : control.value);
   });
   return control;
 }
@@ -62,17 +79,18 @@ export function connectionPanel() {
         el('span', { className: 'found-name', textContent: row.hostname }),
         el('span', { className: 'found-address', textContent: `${row.ip}:${row.port}` }),
         row.source === 'localhost' ? null : el('span', { className: 'badge', textContent: FOUND_BY[row.source] || row.source }),
-        el('button', { type: 'button', className: 'secondary small', textContent: '使用', onclick: () => {
+        el('button', { type: 'button', className: 'secondary small', textContent: '使用', onclick: async () => {
           server.value = address;
-          updateSettings({ serverUrl: address });
-          reportInfo(`照片服务端已设为 ${address}`);
+          if (await save('serverUrl', server)) reportInfo(`照片服务端已设为 ${settings().serverUrl}`);
         } }));
     }) : [el('p', { className: 'hint', textContent: '没有找到照片服务端。请确认它已启动且与本机在同一网络，或直接填写地址。' })]));
   };
 
   const test = el('button', { type: 'button', className: 'secondary', id: 'test-reachable', textContent: '测试连通' });
   test.onclick = async () => {
-    const host = hostOf(server.value);
+    // A changed address is saved as the field loses focus, just before this.
+    await settingsSaved();
+    const host = savedServerHost();
     if (!host) {
       check.textContent = '请先填写照片服务端地址';
       check.dataset.state = 'failed';
