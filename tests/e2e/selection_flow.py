@@ -461,6 +461,151 @@ def check_sync_log(sync_log):
     assert TOKEN not in sync_log.read_text(encoding="utf-8")
 
 
+# A key pressed in the page, and the time from the press until the element
+# has the data attribute's value and the frame after that change is painted
+# (a frame's callbacks run before it paints), by the page's own clock.
+TIMED_KEY = """
+const [key, selector, name, value, done] = arguments;
+const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const reached = () => { const e = document.querySelector(selector); return Boolean(e) && e.dataset[name] === value; };
+const start = performance.now();
+(document.activeElement || document.body).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+new Promise((resolve) => {
+  if (reached()) return resolve();
+  const observer = new MutationObserver(() => { if (reached()) { observer.disconnect(); resolve(); } });
+  observer.observe(document.body, { attributes: true, childList: true, subtree: true });
+}).then(frame).then(frame).then(() => done(performance.now() - start));"""
+
+
+def timed_key(flow, key, selector, name, value):
+    return flow.driver.execute_async_script(TIMED_KEY, key, selector, name, value)
+
+
+def check_loupe_and_compare(flow):
+    """DEMO-1002/L1 (four photos): the loupe on a cached preview by key and
+    by mouse, the filmstrip under the viewer, then three photos compared
+    with a pinned reference while the others step through the line, and
+    all four compared. Prints how long the loupe and the comparison of four
+    took to be painted, by the page's clock."""
+    flow.css("#order-id").clear()
+    flow.type_into("#order-id", "DEMO-1002")
+    flow.type_into("#order-line-id", "L1")
+    flow.css("#open-line").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "the four photos' line opened")
+    flow.css("#start-cache").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", "the four photos cached")
+    flow.wait(lambda: flow.css("#filter-all").get_attribute("data-count") == "4", "the four photos read")
+    # Photos taken within moments may stack by their capture times: every
+    # stack opened, the four are tiles of their own.
+    for stack in flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile.stacked .tile-stack"):
+        stack.click()
+    flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile[data-loaded='true']")) == 4, "four thumbnails")
+    flow.js("arguments[0].focus()", flow.css("#culling-grid"))
+    viewer = lambda attribute: flow.css("#viewer").get_attribute(attribute)
+    transform = lambda: flow.js("return document.querySelector('#viewer .viewer-image').style.transform")
+    press(flow, Keys.HOME, Keys.ENTER)
+    flow.wait(lambda: viewer("data-state") == "ready", "the first preview in the viewer")
+    flow.wait(lambda: flow.css("#filmstrip .filmstrip-cell.current").get_attribute("data-index") == "0"
+              and len(flow.driver.find_elements(By.CSS_SELECTOR, "#filmstrip .filmstrip-cell:not([hidden]) img[src]")) == 4,
+              "the filmstrip of the four, the first highlighted")
+
+    # The loupe by key: 100 % at the middle; zoomed, the arrows pan and
+    # Escape fits the photo again before it closes the viewer.
+    loupe_ms = timed_key(flow, "z", "#viewer", "zoom", "100")
+    assert flow.css("#viewer-zoom").text == "100 %", flow.css("#viewer-zoom").text
+    assert flow.js("const i = document.querySelector('#viewer .viewer-image'); return i.getBoundingClientRect().width === i.naturalWidth / devicePixelRatio")
+    flow.shot("loupe")
+    centred = transform()
+    press(flow, Keys.ARROW_RIGHT)
+    flow.wait(lambda: transform() != centred, "the zoomed photo panned (→)")
+    assert viewer("data-index") == "0", "an arrow flipped a zoomed photo"
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: viewer("data-zoom") == "fit" and flow.css("#viewer-zoom").text == "适应窗口", "fitted again (Escape)")
+    assert flow.driver.find_elements(By.ID, "viewer"), "Escape closed a zoomed viewer"
+    # By mouse: a click zooms at the pointer, a drag pans, a click fits.
+    image = flow.css("#viewer .viewer-image")
+    webdriver.ActionChains(flow.driver).move_to_element_with_offset(image, image.size["width"] // 4, 0).click().perform()
+    flow.wait(lambda: viewer("data-zoom") == "100", "zoomed at the pointer (click)")
+    clicked = transform()
+    stage = flow.css("#viewer .viewer-stage")
+    webdriver.ActionChains(flow.driver).move_to_element(stage).click_and_hold().move_by_offset(-120, -60).release().perform()
+    flow.wait(lambda: transform() != clicked and viewer("data-zoom") == "100", "the photo dragged")
+    webdriver.ActionChains(flow.driver).move_to_element(stage).click().perform()
+    flow.wait(lambda: viewer("data-zoom") == "fit", "fitted again (click)")
+    # The filmstrip goes where it is clicked.
+    flow.css("#filmstrip .filmstrip-cell[data-index='2']").click()
+    flow.wait(lambda: viewer("data-index") == "2" and viewer("data-state") == "ready"
+              and flow.css("#filmstrip .filmstrip-cell.current").get_attribute("data-index") == "2", "the third photo (filmstrip)")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer closed")
+
+    # Three chosen by keys, compared, the first pinned as the reference:
+    # the arrows move the other two on and back; marks go to the focused pane.
+    chosen = lambda: [t.get_attribute("title") for t in flow.driver.find_elements(By.CSS_SELECTOR, "#culling-grid .grid-tile.chosen")]
+    panes = lambda: [p.get_attribute("data-photo-id") for p in flow.driver.find_elements(By.CSS_SELECTOR, "#compare .compare-pane")]
+    names = lambda: [p.text for p in flow.driver.find_elements(By.CSS_SELECTOR, "#compare .compare-pane-bar .viewer-name")]
+    press(flow, Keys.HOME)
+    chord(flow, Keys.SHIFT, Keys.ARROW_RIGHT)
+    chord(flow, Keys.SHIFT, Keys.ARROW_RIGHT)
+    flow.wait(lambda: len(chosen()) == 3 and flow.css("#compare-chosen").text == "比较 3 张", "three photos chosen (Shift+→)")
+    photos = flow.js("return [...document.querySelectorAll('#culling-grid .grid-tile')].sort((a, b) => a.dataset.index - b.dataset.index).map((t) => t.dataset.photoId)")
+    press(flow, "c")
+    flow.wait(lambda: flow.css("#compare").get_attribute("data-state") == "ready" and panes() == photos[:3], "three photos side by side (C)")
+    press(flow, "r")
+    flow.wait(lambda: flow.css("#compare").get_attribute("data-pinned") == "0", "the first pinned as the reference (R)")
+    press(flow, Keys.ARROW_RIGHT)
+    flow.wait(lambda: panes() == [photos[0], photos[2], photos[3]] and flow.css("#compare").get_attribute("data-state") == "ready",
+              "the others one photo on, the reference kept")
+    press(flow, Keys.ARROW_RIGHT)
+    assert panes() == [photos[0], photos[2], photos[3]], "stepped past the line's end"
+    press(flow, Keys.ARROW_LEFT, "z")
+    flow.wait(lambda: panes() == photos[:3] and flow.css("#compare").get_attribute("data-zoom") == "100", "back, and zoomed (Z)")
+    offsets = lambda: flow.js("return [...document.querySelectorAll('#compare .viewer-image')].map((i) => i.style.transform)")
+    assert len(set(offsets())) == 1 and offsets()[0], offsets()
+    before = offsets()
+    chord(flow, Keys.SHIFT, Keys.ARROW_DOWN)
+    flow.wait(lambda: offsets() != before and len(set(offsets())) == 1, "every pane panned in step (Shift+↓)")
+    flow.shot("compare-pinned")
+    press(flow, Keys.TAB, "1")
+    tile_chips = lambda index: flow.css(f"#culling-grid .grid-tile[data-index='{index}'] .tile-badges").get_attribute("textContent")
+    flow.wait(lambda: tile_chips(1) == "精修", "the focused pane's photo marked (Tab, 1)")
+    assert tile_chips(0) == "", "the reference marked"
+    flow.css("#compare .compare-pane:nth-child(3) .compare-pin").click()
+    flow.wait(lambda: flow.css("#compare").get_attribute("data-pinned") == "2", "the third pinned by its button")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: flow.css("#compare").get_attribute("data-zoom") == "fit", "fitted (Escape)")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: not flow.driver.find_elements(By.ID, "compare"), "the comparison closed (Escape)")
+    flow.wait(lambda: flow.css("#culling-grid").get_attribute("data-cursor") == "2", "the cursor on the focused pane's photo (the pin's click focused it)")
+
+    # All four, by mouse: Shift+click from the cursor, Ctrl+click one out
+    # and in again; the button compares.
+    press(flow, Keys.HOME)
+    flow.wait(lambda: not chosen(), "a plain move lets the choice go")
+    tile = lambda index: flow.css(f"#culling-grid .grid-tile[data-index='{index}']")
+    with_key = lambda key, index: webdriver.ActionChains(flow.driver).key_down(key).click(tile(index)).key_up(key).perform()
+    with_key(Keys.SHIFT, 3)
+    flow.wait(lambda: len(chosen()) == 4, "four by Shift+click")
+    with_key(Keys.CONTROL, 1)
+    flow.wait(lambda: len(chosen()) == 3 and flow.css("#compare-chosen").text == "比较 3 张", "one out by Ctrl+click")
+    with_key(Keys.CONTROL, 1)
+    flow.wait(lambda: len(chosen()) == 4, "and in again")
+    assert not flow.driver.find_elements(By.ID, "viewer"), "two quick Ctrl+clicks opened the viewer"
+    flow.shot("compare-chosen")
+    flow.css("#compare-chosen").click()
+    flow.wait(lambda: flow.css("#compare").get_attribute("data-state") == "ready" and len(panes()) == 4, "four side by side (button)")
+    flow.shot("compare-four")
+    press(flow, "c")
+    flow.wait(lambda: not flow.driver.find_elements(By.ID, "compare"), "the comparison closed (C)")
+    # Timed: each from the key to the frame after the change painted.
+    flow.js("arguments[0].focus()", flow.css("#culling-grid"))
+    compare_ms = timed_key(flow, "c", "#compare", "state", "ready")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: not flow.driver.find_elements(By.ID, "compare"), "the comparison closed")
+    print(f"loupe: 100 % painted {loupe_ms:.1f} ms after Z; comparison of four: painted {compare_ms:.1f} ms after C")
+    assert not flow.errors(), flow.errors()
+
+
 class DemoSession:
     """What an end-to-end run needs, from its command line: a demo tree,
     lum-photo-server on it, and the application driven through WebDriver
@@ -517,6 +662,7 @@ def main():
         check_export(session.demo, export_dir)
         check_sync_log(session.sync_log)
         check_marks(session.flow, session.work / "export-marks")
+        check_loupe_and_compare(session.flow)
     print(f"selection flow passed in {session.elapsed():.1f} s; screenshots in {session.screenshots}")
     return 0
 

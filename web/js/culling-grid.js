@@ -21,7 +21,8 @@ const MARGIN_ROWS = 2;
 // the tile), onOpen(index), onCursor(index), sizeStep; for stacks of
 // frames: stackOf(photo) -> { group, count, open, first } or undefined,
 // onStack(index) (open or close the tile's stack), onKeepOnly(index) (keep
-// this frame of its burst). `positionLabel` is for the view to put over the
+// this frame of its burst); isChosen(photoId) (chosen to compare).
+// `positionLabel` is for the view to put over the
 // grid: it shows while the grid flies.
 export class CullingGrid {
   constructor(options) {
@@ -299,6 +300,7 @@ export class CullingGrid {
 
   decorate(tile, index) {
     tile.classList.toggle('cursor', index === this.cursor);
+    tile.classList.toggle('chosen', Boolean(this.options.isChosen && this.options.isChosen(this.photos[index].photoId)));
     const badges = this.options.badges(this.photos[index]);
     tile.classList.toggle('picked', Boolean(badges));
     if (badges) tile.style.setProperty('--pick', badges.style.getPropertyValue('--product'));

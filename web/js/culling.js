@@ -3,6 +3,8 @@ import { el, isTyping } from './dom.js';
 import { exportPanel } from './export-panel.js';
 import { filterBar } from './filter-bar.js';
 import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
+import { compareChoice } from './compare-choice.js';
+import { openCompare } from './compare-view.js';
 import { layoutControls } from './layout-controls.js';
 import { historyOf } from './mark-history.js';
 import { markCommand } from './mark-keys.js';
@@ -26,8 +28,9 @@ import { openViewer } from './viewer.js';
 // P picks, X rejects, 0 clears, Ctrl+Z undoes a mark (mark-keys.js),
 // "-" and "+" size the tiles, "[" collapses the side panels; F, S and /
 // filter, sort and search (filter-bar.js), G opens a stack of frames and K
-// keeps one frame of a burst. The grid and the viewer walk only the photos
-// the filter shows. The export
+// keeps one frame of a burst. Shift+arrows or Shift/Ctrl+click choose 2–4
+// photos and C compares them side by side (compare-view.js). The grid and
+// the viewer walk only the photos the filter shows. The export
 // stays in sight either way: below the side panels, or below the grid.
 // While the line's cache task runs, its photos come in from the task's
 // events as their thumbnails land, and can be culled at once.
@@ -41,6 +44,7 @@ export function cullingView() {
   let reading = false;
   let following = null; // { taskId, provisional } while the line's cache task runs
   let viewer = null;
+  let compare = null;
   let loadCount = 0;
   // The photo the cursor was on when the line was last open, until it is
   // among the photos or the person moves; and whether the page itself is
@@ -89,12 +93,14 @@ export function cullingView() {
     onStack: (index) => toggleStack(arranged.tiles[index]),
     onKeepOnly: (index) => keepOnly(arranged.tiles[index]),
     onOpen: (index) => openAt(index),
+    isChosen: (photoId) => choice.isChosen(photoId),
     onCursor: (index) => {
       if (placing || !line || !arranged.tiles[index]) return;
       restoring = '';
       rememberCursor(line, arranged.tiles[index].photoId);
     },
   });
+  const choice = compareChoice({ grid, order: () => arranged.tiles.map((photo) => photo.photoId), onCompare: openComparison });
   const bar = filterBar({ onChange: () => arrange(true), onDone: () => grid.element.focus() });
 
   // The photos the filter shows, in its order, as the grid and the viewer
@@ -104,6 +110,7 @@ export function cullingView() {
     arranged = stackPhotos(store ? viewedPhotos(photos, view, marks) : [], signals.groupOf, expanded);
     grid.setPhotos(arranged.tiles, { keep });
     if (viewer) viewer.update(arranged.walk);
+    if (compare) compare.update(arranged.walk);
     if (store) bar.update(filterCounts(photos, view.search, marks, PRODUCT_COUNT), store);
   }
 
@@ -229,6 +236,25 @@ export function cullingView() {
     });
   }
 
+  function openComparison(photoIds) {
+    if (viewer || compare) return;
+    compare = openCompare({
+      walk: arranged.walk,
+      panes: photoIds,
+      source: (photo) => Promise.resolve(shownImage(photo).url),
+      identity: (photo) => photo.photoId,
+      name: (photo) => photo.fileName,
+      badges,
+      onKey: (event, photo) => applyMarkKey(event, photo) || applyStackKey(event, photo),
+      onClose: (photoId) => {
+        compare = null;
+        const index = arranged.tileIndex(photoId);
+        grid.setCursor(index >= 0 ? index : grid.cursor);
+        grid.element.focus();
+      },
+    });
+  }
+
   function showHint() {
     const arrived = following ? following.provisional.list.length : 0;
     if (arrived) {
@@ -316,14 +342,14 @@ export function cullingView() {
   });
 
   function onKeyDown(event) {
-    if (viewer || isTyping(event) || event.defaultPrevented) return;
+    if (viewer || compare || isTyping(event) || event.defaultPrevented) return;
     if (layout.onKey(event) || bar.onKey(event)) {
       event.preventDefault();
       return;
     }
     const photo = arranged.tiles[grid.cursor];
     if (!photo) return;
-    if (grid.handleKey(event)) {
+    if (choice.onKey(event) || grid.handleKey(event)) {
       event.preventDefault();
       return;
     }
@@ -339,7 +365,7 @@ export function cullingView() {
     el('aside', { className: 'sidebar', id: 'culling-sidebar' }, orderLine.element, products.element),
     exporter.element,
     el('section', { className: 'photos' },
-      el('header', { className: 'photos-head' }, layout.toggle, heading, gridHint, markTools.element, autoAdvance.element, layout.sizeControl),
+      el('header', { className: 'photos-head' }, layout.toggle, heading, gridHint, markTools.element, choice.element, autoAdvance.element, layout.sizeControl),
       bar.element,
       el('div', { className: 'grid-frame' }, grid.element, grid.positionLabel)));
   element.classList.toggle('sidebar-collapsed', layout.layout().sidebarCollapsed);

@@ -2,8 +2,10 @@ import { FITTED, panBy, zoomAt, zoomedOffset } from './zoom-geometry.js';
 
 // How far a pointer moves before a press on the photo is a drag, not a click.
 const DRAG_SLOP_PX = 4;
-// How far an arrow key pans a zoomed photo.
-export const PAN_STEP_PX = 100;
+// An arrow key pans a zoomed photo this far, as if dragging it the other
+// way.
+const PAN_STEP_PX = 100;
+const ARROW_PANS = { ArrowRight: [-1, 0], ArrowLeft: [1, 0], ArrowDown: [0, -1], ArrowUp: [0, 1] };
 
 // 100 % or fitted over one or more stages (a pane each) whose photos share
 // one view: zoomed, every pane shows the same part of its own photo. A
@@ -56,6 +58,14 @@ export class Loupe {
     const image = pane && pane.imageOf();
     if (!image || !this.zoomed) return;
     this.set(panBy(this.view, dx, dy, naturalSize(image), boxOf(pane.stage)));
+  }
+
+  // True when the key was an arrow and the photos are zoomed.
+  panByArrow(key, index = 0) {
+    const pan = ARROW_PANS[key];
+    if (!pan || !this.zoomed) return false;
+    this.pan(pan[0] * PAN_STEP_PX, pan[1] * PAN_STEP_PX, index);
+    return true;
   }
 
   reset() {

@@ -3,7 +3,7 @@ import { onceAFrame } from './frames.js';
 import { Filmstrip } from './filmstrip.js';
 import { errorText } from './host.js';
 import { KeyHold } from './key-hold.js';
-import { Loupe, PAN_STEP_PX } from './loupe.js';
+import { Loupe } from './loupe.js';
 
 // Shows one photo of a list over the page, large. Left and right arrows
 // move through the list, Escape or Enter closes it; a click beside the
@@ -236,15 +236,14 @@ export function openViewer(options) {
 
   const STEPS = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
 
-  // Zoomed, the arrows pan, as if dragging the photo the other way.
-  const PANS = { ArrowRight: [-1, 0], ArrowLeft: [1, 0], ArrowDown: [0, -1], ArrowUp: [0, 1] };
-
   function onKeyDown(event) {
     const step = STEPS[event.key];
     const plain = !event.ctrlKey && !event.metaKey && !event.altKey;
     if (event.key === 'Escape' && loupe.zoomed) loupe.reset();
     else if (event.key === 'Escape' || event.key === 'Enter') dismiss();
-    else if (step && loupe.zoomed) loupe.pan(PANS[event.key][0] * PAN_STEP_PX, PANS[event.key][1] * PAN_STEP_PX);
+    else if (loupe.panByArrow(event.key)) {
+      // Zoomed, the arrows pan instead of flipping.
+    }
     else if (plain && event.key.toLowerCase() === 'z') loupe.toggle();
     else if (step) {
       clearTimeout(quietTimer);
