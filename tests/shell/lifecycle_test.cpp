@@ -9,7 +9,6 @@
 #include "menus.h"
 #include "navigation_policy.h"
 #include "page_load.h"
-#include "runtime_env.h"
 #include "temp_dir.h"
 #include "web_painting.h"
 
@@ -135,33 +134,6 @@ TEST(PageLoad, MissingPageNamesWhereItLooked) {
   EXPECT_NE(html.find("/opt/a&amp;b/web/selection.html"), std::string::npos);
   EXPECT_NE(html.find("--dev"), std::string::npos);
   EXPECT_NE(html.find("lang=\"zh-CN\""), std::string::npos);
-}
-
-TEST(RuntimeEnv, RelaunchAddsTheMallocSettingOnce) {
-  constexpr char kSetting[] = "glibc.malloc.hugetlb=1";
-  struct Case {
-    const char* tunables;
-    const char* marker;
-    std::optional<std::string> relaunchWith;
-  } cases[] = {
-      {nullptr, nullptr, "glibc.malloc.hugetlb=1"},
-      {"", nullptr, "glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.arena_max=2", nullptr, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.arena_max=2:", nullptr, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1"},
-      // Another tunable whose name starts the same.
-      {"glibc.malloc.hugetlb_x=1", nullptr, "glibc.malloc.hugetlb_x=1:glibc.malloc.hugetlb=1"},
-      {"glibc.malloc.hugetlb=1", nullptr, std::nullopt},
-      // The user's own value wins.
-      {"glibc.malloc.hugetlb=0", nullptr, std::nullopt},
-      {"glibc.malloc.arena_max=2:glibc.malloc.hugetlb=2", nullptr, std::nullopt},
-      // Already relaunched: never a second time, even when the setting got lost.
-      {nullptr, "1", std::nullopt},
-      {"glibc.malloc.arena_max=2", "", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(relaunchTunables(c.tunables, c.marker, kSetting), c.relaunchWith)
-        << (c.tunables ? c.tunables : "(unset)") << " marker=" << (c.marker ? c.marker : "(unset)");
-  }
 }
 
 TEST(WebPainting, AGpuIsADeviceNodeThisProcessMayOpen) {

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -13,7 +12,6 @@
 #include "child_process.h"
 #include "crash_log.h"
 #include "paths.h"
-#include "runtime_env.h"
 #include "temp_dir.h"
 
 namespace lum::mac::test {
@@ -58,42 +56,6 @@ TEST_F(AppProcessTest, WithoutTheBundledPageItShowsItsOwnNotice) {
             std::string::npos)
       << app.output();
   EXPECT_EQ(app.output().find("加载包内页面"), std::string::npos);
-}
-
-// The environment `pid` was started with, by its last exec.
-std::vector<std::string> startEnvironment(pid_t pid) {
-  const std::string block = lum::test::readFile("/proc/" + std::to_string(pid) + "/environ");
-  std::vector<std::string> variables;
-  for (std::size_t start = 0, end; start < block.size(); start = end + 1) {
-    end = block.find('\0', start);
-    if (end == std::string::npos) end = block.size();
-    variables.push_back(block.substr(start, end - start));
-  }
-  return variables;
-}
-
-TEST_F(AppProcessTest, APlainStartRunsWithTheMallocSetting) {
-  const lum::test::ScopedEnv noTunables("GLIBC_TUNABLES", std::nullopt);
-  const std::string relaunched = std::string(kRelaunchedMarker) + "=1";
-  struct Case {
-    std::vector<std::string> env;
-    std::string tunables;
-    bool relaunches;
-  } cases[] = {
-      {{}, std::string("GLIBC_TUNABLES=") + kMallocTunable, true},
-      // A value of the user's own is kept, and needs no second start.
-      {{"GLIBC_TUNABLES=glibc.malloc.hugetlb=0"}, "GLIBC_TUNABLES=glibc.malloc.hugetlb=0", false},
-  };
-  for (const Case& c : cases) {
-    Child app = start({}, "env.log", c.env);
-    ASSERT_TRUE(app.waitForOutput("页面已加载：lum://app/")) << c.tunables << app.output();
-    const std::vector<std::string> env = startEnvironment(app.pid());
-    EXPECT_NE(std::find(env.begin(), env.end(), c.tunables), env.end()) << c.tunables;
-    EXPECT_EQ(std::find(env.begin(), env.end(), relaunched) != env.end(), c.relaunches)
-        << c.tunables;
-    kill(app.pid(), SIGTERM);
-    EXPECT_EQ(app.waitForExit(), 0) << c.tunables << app.output();
-  }
 }
 
 TEST_F(AppProcessTest, CrashTestLeavesItsRecordAndSignalNote) {

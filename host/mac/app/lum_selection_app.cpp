@@ -14,7 +14,6 @@
 #include "app_delegate.h"
 #include "launch_options.h"
 #include "page_load.h"
-#include "runtime_env.h"
 #include "shell_log.h"
 #include "web_painting.h"
 
@@ -97,11 +96,8 @@ void quitOnSignal(GtkApplication* application) {
 }  // namespace
 
 int LumSelectionApp::main(int argc, char** argv) {
-  std::string relaunchError;
-  const bool runtimeEnvReady = relaunchWithRuntimeEnv(argv, &relaunchError);
   // Before the first log line, so that GLib writes the Chinese texts as they are.
   std::setlocale(LC_ALL, "");
-  if (!runtimeEnvReady) logWarning(relaunchError);
   chooseWebPainting();
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
   const LaunchOptions options = parseLaunchOptions(arguments);
