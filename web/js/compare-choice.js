@@ -10,9 +10,10 @@ const MOVES = new Set(['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown', 'Home'
 // move, a plain click or Escape lets them go. C, or the button, compares 2–4 of them.
 //
 // options: grid (the CullingGrid), order() -> the photo ids as the grid
-// shows them, onCompare(photoIds). The grid asks isChosen(photoId) for
+// shows them, onCompare(photoIds), onChange(photoIds) with the photos
+// chosen after each change. The grid asks isChosen(photoId) for
 // each tile; `element` is the button, with a note when a fifth is refused.
-export function compareChoice({ grid, order, onCompare }) {
+export function compareChoice({ grid, order, onCompare, onChange }) {
   let chosen = [];
   let anchor = '';
   const button = el('button', { type: 'button', className: 'secondary small', id: 'compare-chosen', disabled: true });
@@ -30,6 +31,7 @@ export function compareChoice({ grid, order, onCompare }) {
     button.title = `Shift+方向键或 Ctrl+点击选 2–${MAX_COMPARED} 张，按 C 比较`;
     grid.element.dataset.chosen = String(chosen.length);
     grid.refresh();
+    onChange(chosen);
   }
 
   function compare() {

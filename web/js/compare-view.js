@@ -161,3 +161,28 @@ export function openCompare(options) {
   close.focus();
   return { update, refreshBadges };
 }
+
+// Decodes the photos chosen to compare before C: the engine shares one
+// decoded image among the elements showing its address, so the panes then
+// only paint it. The function takes the photos wanted now; the others'
+// images are dropped.
+export function comparePreloader(source) {
+  const images = new Map(); // photo -> <img>
+  return (photos) => {
+    for (const [photo, image] of images) {
+      if (photos.includes(photo)) continue;
+      image.removeAttribute('src');
+      images.delete(photo);
+    }
+    for (const photo of photos) {
+      if (images.has(photo)) continue;
+      const image = el('img', { decoding: 'async' });
+      images.set(photo, image);
+      source(photo).then((url) => {
+        if (images.get(photo) !== image) return null;
+        image.src = url;
+        return image.decode();
+      }).catch(() => {});
+    }
+  };
+}

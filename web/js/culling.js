@@ -4,7 +4,7 @@ import { exportPanel } from './export-panel.js';
 import { filterBar } from './filter-bar.js';
 import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
 import { compareChoice } from './compare-choice.js';
-import { openCompare } from './compare-view.js';
+import { comparePreloader, openCompare } from './compare-view.js';
 import { layoutControls } from './layout-controls.js';
 import { historyOf } from './mark-history.js';
 import { markCommand } from './mark-keys.js';
@@ -100,7 +100,15 @@ export function cullingView() {
       rememberCursor(line, arranged.tiles[index].photoId);
     },
   });
-  const choice = compareChoice({ grid, order: () => arranged.tiles.map((photo) => photo.photoId), onCompare: openComparison });
+  // The shown image of a photo: its preview, or its thumbnail until then.
+  const shownUrl = (photo) => Promise.resolve(shownImage(photo).url);
+  const preload = comparePreloader(shownUrl);
+  const choice = compareChoice({
+    grid,
+    order: () => arranged.tiles.map((photo) => photo.photoId),
+    onCompare: openComparison,
+    onChange: (photoIds) => preload(arranged.tiles.filter((photo) => photoIds.includes(photo.photoId))),
+  });
   const bar = filterBar({ onChange: () => arrange(true), onDone: () => grid.element.focus() });
 
   // The photos the filter shows, in its order, as the grid and the viewer
@@ -218,7 +226,7 @@ export function cullingView() {
     viewer = openViewer({
       photos: arranged.walk,
       index: arranged.walk.indexOf(arranged.tiles[grid.cursor]),
-      source: (photo) => Promise.resolve(shownImage(photo).url),
+      source: shownUrl,
       placeholder: (photo) => photo.thumbUrl,
       identity: (photo) => photo.photoId,
       name: (photo) => photo.fileName,
@@ -241,7 +249,7 @@ export function cullingView() {
     compare = openCompare({
       walk: arranged.walk,
       panes: photoIds,
-      source: (photo) => Promise.resolve(shownImage(photo).url),
+      source: shownUrl,
       identity: (photo) => photo.photoId,
       name: (photo) => photo.fileName,
       badges,
