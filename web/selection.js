@@ -88,6 +88,10 @@ async function start() {
       culling.showLine(line);
     });
   }
+  // The shell waits for this before it sends what was meant for the page
+  // on start (a link it was opened with).
+  document.documentElement.dataset.lumReady = '';
+  document.dispatchEvent(new Event('lum-ready'));
 }
 
 if (hasHost) start();

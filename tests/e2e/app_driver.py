@@ -14,11 +14,14 @@ from selenium.webdriver.support.ui import WebDriverWait
 WAIT_S = 30
 
 
-def start_app(app, driver, log_path):
-    """A WebDriver session on a new lum-selection process."""
+def start_app(app, driver, log_path, arguments=()):
+    """A WebDriver session on a new lum-selection process, started with
+    `arguments` besides --automation."""
     options = webdriver.WebKitGTKOptions()
     options.binary_location = app
     options.add_argument("--automation")
+    for argument in arguments:
+        options.add_argument(argument)
     options.set_capability("browserName", "lum-selection")
     return webdriver.WebKitGTK(executable_path=driver, options=options, service_log_path=str(log_path))
 

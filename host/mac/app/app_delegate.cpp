@@ -344,14 +344,45 @@ void AppDelegate::connectWebView(WebKitWebView* view) {
 
 void AppDelegate::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
   auto* app = static_cast<AppDelegate*>(self);
-  // The page hears events only once its modules have run, which is before
-  // the load finishes.
-  app->pageReady_ = event == WEBKIT_LOAD_FINISHED;
+  if (event == WEBKIT_LOAD_STARTED) ++app->pageGeneration_;
+  app->pageReady_ = false;
   if (event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   logDebug(std::string("页面已加载：") + (uri ? uri : ""));
   if (app->smoke_) app->smoke_->pageLoaded();
-  app->deliverPendingLink();
+  awaitPageReady(view, app);
+}
+
+// The engine reports a load finished once the document is parsed, before
+// the page's module scripts have run, and even the load event may come
+// before the page has subscribed to the host's events: the page says when
+// it has (data-lum-ready on its root, then the event "lum-ready").
+void AppDelegate::awaitPageReady(WebKitWebView* view, AppDelegate* app) {
+  constexpr char kAwaitPageReady[] =
+      "if (!document.documentElement.hasAttribute('data-lum-ready')) "
+      "await new Promise((done) => document.addEventListener('lum-ready', done, {once: true}));";
+  struct Waiter {
+    AppDelegate* app;
+    unsigned generation;
+  };
+  webkit_web_view_call_async_javascript_function(
+      view, kAwaitPageReady, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        const std::unique_ptr<Waiter> waiter(static_cast<Waiter*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        // Gone with its page, or a later load has begun: that load waits anew.
+        if (!value) {
+          g_error_free(error);
+          return;
+        }
+        g_object_unref(value);
+        if (waiter->generation != waiter->app->pageGeneration_) return;
+        waiter->app->pageReady_ = true;
+        waiter->app->deliverPendingLink();
+      },
+      new Waiter{app, app->pageGeneration_});
 }
 
 gboolean AppDelegate::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char*, GError* error,

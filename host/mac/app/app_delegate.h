@@ -67,6 +67,7 @@ class AppDelegate {
   void routeHostEvent(const char* name, const char* payload);
 
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+  static void awaitPageReady(WebKitWebView* view, AppDelegate* app);
   static gboolean onLoadFailed(WebKitWebView* view, WebKitLoadEvent event, char* uri,
                                GError* error, gpointer self);
 
@@ -82,7 +83,10 @@ class AppDelegate {
   std::string startLink_;
   // The page's event for the last link accepted, until the page is ready.
   std::string pendingLink_;
+  // The page has said it hears the host's events (awaitPageReady); the
+  // loads begun are counted so that the wait of an earlier page ends unheard.
   bool pageReady_ = false;
+  unsigned pageGeneration_ = 0;
   int exitStatus_ = 0;
   // Declared before the window, which goes first.
   std::unique_ptr<SmokeRun> smoke_;
