@@ -7,8 +7,9 @@ const CELL_PITCH = 76;
 // The thumbnails of the photos around the shown one, in a strip under the
 // viewer; the shown one highlighted, a click goes to another. Only the
 // cells that fit are in the page, each kept on its photo while the strip
-// moves, so a step brings in one new cell; while a key is held the new
-// cells wait for their images until it is released.
+// moves, so a step brings in one new cell. New cells load their images
+// only when the viewer says so (`load`): not while a key is held, nor
+// before the shown photo's preview is in, whose decoding they would slow.
 //
 // options: thumbnail(photo) -> url, name(photo), onPick(index).
 export class Filmstrip {
@@ -16,7 +17,7 @@ export class Filmstrip {
     this.options = options;
     this.photos = [];
     this.current = 0;
-    this.holding = false;
+    this.load = false;
     this.cells = new Map(); // photo index -> cell
     this.spare = [];
     this.width = 0;
@@ -28,10 +29,10 @@ export class Filmstrip {
     }).observe(this.element);
   }
 
-  show(photos, current, holding) {
+  show(photos, current, load) {
     this.photos = photos;
     this.current = current;
-    this.holding = holding;
+    this.load = load;
     this.render();
   }
 
@@ -45,7 +46,7 @@ export class Filmstrip {
     for (let index = first; index < end; index += 1) {
       const cell = this.cells.get(index) || this.assign(index);
       cell.classList.toggle('current', index === this.current);
-      if (!this.holding && !cell.image.getAttribute('src')) cell.image.src = this.options.thumbnail(cell.photo);
+      if (this.load && !cell.image.getAttribute('src')) cell.image.src = this.options.thumbnail(cell.photo);
     }
     // A short strip sits in the middle.
     const left = Math.max(0, (this.width - (end - first) * CELL_PITCH) / 2);

@@ -150,6 +150,7 @@ export function openViewer(options) {
       staged = photo;
       overlay.dataset.state = 'ready';
       loupe.apply();
+      showStrip();
     } else if (!upgrading(photo)) {
       showProblem(photo, item.error);
     }
@@ -162,6 +163,7 @@ export function openViewer(options) {
     stage.replaceChildren(status);
     staged = null;
     overlay.dataset.state = 'error';
+    showStrip();
   }
 
   // The photo's thumbnail until its image is in; the stage keeps what it
@@ -201,7 +203,8 @@ export function openViewer(options) {
     else loadNext();
     showStrip();
   }
-  const showStrip = () => strip.show(photos, index, keys.holding);
+  // The strip's new thumbnails wait for the shown photo's own image.
+  const showStrip = () => strip.show(photos, index, !keys.holding && ['ready', 'error'].includes(overlay.dataset.state));
   const follow = onceAFrame(catchUp);
 
   function update(list) {
