@@ -137,6 +137,7 @@ void AppDelegate::routeHostEvent(const char* name, const char* payload) {
 
 void AppDelegate::deliverPendingLink() {
   if (!pageReady_ || pendingLink_.empty() || !window_) return;
+  logDebug("链接已交给页面");
   window_->bridge().emit(kOpenOrderLineEvent, std::exchange(pendingLink_, {}));
 }
 
