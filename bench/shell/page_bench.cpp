@@ -4,9 +4,12 @@
 // through all of them, 100 flips through cached previews in the viewer
 // (key press to the new image painted), a fast scroll through the whole
 // grid (the 90th-percentile frame: at most 1.2x the bare page's and 33 ms),
-// and the right arrow held for 3 s in the viewer (the last photo painted at
-// most 100 ms after the release). Prints the figures and the ratios.
-//   shell_page_bench [first-screen] [memory] [flips] [scroll] [hold]
+// the right arrow held for 3 s in the viewer (the last photo painted at
+// most 100 ms after the release), the viewer's loupe on a cached preview
+// (Z to painted: at most 100 ms) and the comparison of four photos (C,
+// half a second after they were chosen, to all four previews painted: at
+// most 150 ms). Prints the figures and the ratios.
+//   shell_page_bench [first-screen] [memory] [flips] [scroll] [hold] [loupe] [compare]
 // measures the parts named, every part when none is.
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +23,7 @@
 #include <sstream>
 #include <unistd.h>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -51,6 +55,16 @@ constexpr int kRepeatDelayMs = 500;
 constexpr int kRepeatIntervalMs = 30;
 constexpr int kHoldRounds = 5;
 constexpr double kReleaseBudgetMs = 100;
+// Z in the viewer, in to 100 % and back by turns.
+constexpr int kLoupeToggles = 20;
+constexpr int kLoupeRounds = 3;
+constexpr double kLoupeBudgetMs = 100;
+// Comparisons of four photos, a new four each (within the previewed).
+constexpr int kCompares = 10;
+constexpr int kCompareRounds = 3;
+// A person's pause between choosing the photos and C; and none.
+constexpr int kChoicePauseMs = 500;
+constexpr double kCompareBudgetMs = 150;
 // The viewer loads this many photos ahead of the shown one.
 constexpr int kViewerAhead = 2;
 // Photos with a preview: as far as the flips and the held key reach, and
@@ -540,6 +554,56 @@ void measureHeldKey(const Pages& pages, const CachedLine& line) {
               kReleaseBudgetMs, worstRelease <= kReleaseBudgetMs ? "met" : "missed");
 }
 
+// Rounds of the page's call and the floor's in turn, so that a change of
+// the machine's load weighs on both; each call answers a list of times.
+std::pair<std::vector<double>, std::vector<double>> pageAndBare(const Pages& pages, int rounds, const std::string& pageCall,
+                                                                const std::string& bareCall) {
+  std::vector<double> page, bare;
+  for (int round = 0; round < rounds; ++round) {
+    openedPage(pages);
+    append(&page, runJson(pages.page, motionScript(pageCall)));
+    openBare(pages);
+    append(&bare, runJson(pages.bare, motionScript(bareCall)));
+  }
+  return {page, bare};
+}
+
+void printBudget(const char* what, const std::vector<double>& page, const std::vector<double>& bare, double budgetMs) {
+  const double worst = *std::max_element(page.begin(), page.end());
+  std::printf("%s: median page %.0f ms (90th percentile %.0f ms, worst %.0f ms), bare %.0f ms\n", what, median(page),
+              percentile(page, 0.9), worst, median(bare));
+  std::printf("ratio: %.2fx (target: the median at most %.0f ms: %s)\n", median(page) / median(bare), budgetMs,
+              median(page) <= budgetMs ? "met" : "missed");
+}
+
+// Z on the first photo's cached preview, against an image whose style a
+// key press switches between fitted and its natural size.
+void measureLoupe(const Pages& pages, const CachedLine& line) {
+  const std::string toggles = std::to_string(kLoupeToggles);
+  const auto [page, bare] = pageAndBare(pages, kLoupeRounds, "pageLoupe(" + toggles + ")",
+                                        "bareLoupe(" + lum::Json(line.previewUrls[0]).dump() + ", " + toggles + ")");
+  printBudget(("loupe, " + std::to_string(kLoupeRounds) + " rounds of " + toggles +
+               " presses of Z (100 % and back) on a cached preview, key press to painted").c_str(),
+              page, bare, kLoupeBudgetMs);
+}
+
+// Four photos compared, from C to the four previews painted, against four
+// images given the same previews: C a person's pause after the choice
+// (the page decodes the chosen photos meanwhile), and C at once.
+void measureCompare(const Pages& pages, const CachedLine& line) {
+  const std::string compares = std::to_string(kCompares);
+  const std::string bareCall = "bareCompare(" + jsonList(line.previewUrls).dump() + ", " + compares + ")";
+  const std::string rounds = std::to_string(kCompareRounds) + " rounds of " + compares + " fours of cached previews";
+  const auto [paused, bare] =
+      pageAndBare(pages, kCompareRounds, "pageCompare(" + compares + ", " + std::to_string(kChoicePauseMs) + ")", bareCall);
+  printBudget(("comparison of four, " + rounds + ", C " + std::to_string(kChoicePauseMs) +
+               " ms after the choice, to all four painted").c_str(),
+              paused, bare, kCompareBudgetMs);
+  const auto [atOnce, bareAgain] = pageAndBare(pages, kCompareRounds, "pageCompare(" + compares + ", 0)", bareCall);
+  std::printf("  (C at once after the choice: median page %.0f ms, worst %.0f ms; bare %.0f ms)\n", median(atOnce),
+              *std::max_element(atOnce.begin(), atOnce.end()), median(bareAgain));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -576,6 +640,8 @@ int main(int argc, char** argv) {
   if (wanted("flips")) measureFlips(pages, line);
   if (wanted("scroll")) measureFastScroll(pages, line);
   if (wanted("hold")) measureHeldKey(pages, line);
+  if (wanted("loupe")) measureLoupe(pages, line);
+  if (wanted("compare")) measureCompare(pages, line);
 
   window.reset();
   lum::test::spinPending();

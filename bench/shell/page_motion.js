@@ -178,3 +178,103 @@ async function bareHold(urls, timing) {
   const ready = () => shown.image.decode();
   return holdArrow(timing, onScreen, ready);
 }
+
+// Each of `times` presses of `press()`, after `prepare()`, from the press
+// until `reached()` and the change painted.
+async function timedPresses(times, press, reached, prepare = async () => {}) {
+  const spent = [];
+  for (let i = 0; i < times; i += 1) {
+    await prepare(i);
+    await task();
+    const start = performance.now();
+    const done = press(i);
+    await until(document.body, () => reached(done));
+    await painted();
+    spent.push(performance.now() - start);
+  }
+  return spent;
+}
+
+// The loupe on the first photo's cached preview: Z `toggles` times, in to
+// 100 % and back to fitted by turns.
+async function pageLoupe(toggles) {
+  const { viewer, key } = await openPageViewer();
+  await painted();
+  const times = await timedPresses(toggles, (i) => {
+    key('z');
+    return i % 2 === 0 ? '100' : 'fit';
+  }, (zoom) => viewer().dataset.zoom === zoom);
+  while (viewer()) key('Escape');
+  return times;
+}
+
+// The floor's loupe: one fitted image that a key press shows at its
+// natural size, as far from the corner as the page's zoomed photo, and
+// back.
+async function bareLoupe(url, toggles) {
+  document.body.replaceChildren();
+  document.body.style.cssText = 'margin:0;height:100vh;display:flex;background:#111';
+  const box = document.createElement('div');
+  box.style.cssText = 'flex:1;position:relative;overflow:hidden;display:flex;align-items:center;justify-content:center';
+  const image = document.createElement('img');
+  const fitted = 'max-width:100%;max-height:100%';
+  image.style.cssText = fitted;
+  box.append(image);
+  document.body.append(box);
+  image.src = url;
+  await image.decode();
+  await painted();
+  const x = (box.clientWidth - image.naturalWidth) / 2;
+  const y = (box.clientHeight - image.naturalHeight) / 2;
+  const zoomed = `position:absolute;left:0;top:0;max-width:none;max-height:none;transform:translate(${x}px,${y}px)`;
+  let zoom = false;
+  document.addEventListener('keydown', () => {
+    zoom = !zoom;
+    image.style.cssText = zoom ? zoomed : fitted;
+    image.dataset.zoom = zoom ? '100' : 'fit';
+  });
+  return timedPresses(toggles, (i) => {
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'z' }));
+    return i % 2 === 0 ? '100' : 'fit';
+  }, (want) => image.dataset.zoom === want);
+}
+
+// `rounds` comparisons of four photos, a new four each round (the first
+// four, then the next), chosen with Shift+→ `pauseMs` before C: each from
+// C to the four previews painted.
+async function pageCompare(rounds, pauseMs) {
+  const key = (name, shiftKey = false) => document.dispatchEvent(new KeyboardEvent('keydown', { key: name, shiftKey, bubbles: true }));
+  const compare = () => document.getElementById('compare');
+  const choose = async (round) => {
+    if (compare()) key('Escape');
+    key('Home');
+    for (let i = 0; i < 4 * round; i += 1) key('ArrowRight');
+    for (let i = 0; i < 3; i += 1) key('ArrowRight', true);
+    await sleep(pauseMs);
+  };
+  const times = await timedPresses(rounds, () => key('c'), () => compare() && compare().dataset.state === 'ready', choose);
+  if (compare()) key('Escape');
+  return times;
+}
+
+// The floor: four images side by side, given the same previews each round.
+async function bareCompare(urls, rounds) {
+  document.body.replaceChildren();
+  document.body.style.cssText = 'margin:0;height:100vh;display:flex;gap:8px;background:#111';
+  const images = [0, 1, 2, 3].map(() => {
+    const image = document.createElement('img');
+    image.style.cssText = 'flex:1;min-width:0;max-height:100%;object-fit:contain';
+    document.body.append(image);
+    return image;
+  });
+  const times = [];
+  for (let round = 0; round < rounds; round += 1) {
+    await task();
+    const start = performance.now();
+    images.forEach((image, i) => { image.src = urls[4 * round + i]; });
+    await Promise.all(images.map((image) => image.decode()));
+    await painted();
+    times.push(performance.now() - start);
+  }
+  return times;
+}
