@@ -8,7 +8,7 @@ cd "$(dirname "$0")/../.."
 build=${1:-build/bench}
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-for bench in shell_bridge_bench shell_startup_bench shell_page_bench; do
+for bench in shell_bridge_bench shell_startup_bench shell_link_bench shell_page_bench; do
   echo "== $bench"
   HOME="$home" scripts/in-netns.sh scripts/with-xvfb.sh "$build/bench/shell/$bench"
 done

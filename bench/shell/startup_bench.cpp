@@ -2,10 +2,6 @@
 // a bare WebKitGTK window loading the same page from the same scheme.
 // Memory is the PSS of the process and all its descendants (web and
 // network processes). Prints both and the ratios.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "output_child.h"
 
 namespace {
 
@@ -79,41 +77,17 @@ double treePssMiB(pid_t root) {
 
 // Starts `argv`, waits for `marker` in its output, measures, ends it.
 Sample run(const std::vector<std::string>& argv, const std::string& marker) {
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) std::exit(1);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
   const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], STDOUT_FILENO);
-    dup2(pipeFds[1], STDERR_FILENO);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  std::string output;
-  char buffer[4096];
-  while (output.find(marker) == std::string::npos) {
-    pollfd ready{pipeFds[0], POLLIN, 0};
-    if (poll(&ready, 1, 30000) <= 0) break;
-    const ssize_t count = read(pipeFds[0], buffer, sizeof buffer);
-    if (count <= 0) break;
-    output.append(buffer, static_cast<std::size_t>(count));
-  }
+  lum::bench::OutputChild child(argv);
+  const bool loaded = child.waitFor(marker);
   const double milliseconds = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (output.find(marker) == std::string::npos) {
-    std::fprintf(stderr, "%s did not load:\n%s\n", argv[0].c_str(), output.c_str());
+  if (!loaded) {
+    std::fprintf(stderr, "%s did not load:\n%s\n", argv[0].c_str(), child.output().c_str());
     std::exit(1);
   }
   // Let the page settle before memory is read.
   usleep(500 * 1000);
-  const double pss = treePssMiB(pid);
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
-  close(pipeFds[0]);
-  return {milliseconds, pss};
+  return {milliseconds, treePssMiB(child.pid())};
 }
 
 double median(std::vector<double> values) {
