@@ -45,7 +45,7 @@
 #include "photo_server_urls.h"
 #include "photo_task.h"
 #include "photo_tasks.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "rounds.h"
 #include "task_event.h"
 #include "unique_fd.h"

@@ -12,7 +12,7 @@
 #include "photo_http.h"
 #include "photo_task.h"
 #include "photo_tasks.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "task_event.h"
 
 namespace lum::bench {

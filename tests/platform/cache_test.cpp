@@ -18,7 +18,7 @@
 #include "photo_cache.h"
 #include "photo_cache_usage.h"
 #include "photo_task.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "temp_dir.h"
 
 namespace lum::mac {

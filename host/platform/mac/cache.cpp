@@ -8,7 +8,7 @@
 
 #include "cache/cache_order_line.h"
 #include "cache/cache_tasks.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "cache/photo_manifest.h"
 #include "command_dispatcher.h"
 #include "common/file_base64.h"

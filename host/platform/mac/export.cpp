@@ -13,7 +13,7 @@
 #include "json.h"
 #include "json_fields.h"
 #include "photo_task.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "session_roots.h"
 #include "text_trim.h"
 

@@ -5,7 +5,7 @@
 #include "command_dispatcher.h"
 #include "json.h"
 #include "photo_task.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 
 namespace lum::mac {
 namespace {

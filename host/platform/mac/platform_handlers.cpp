@@ -11,7 +11,7 @@
 #include "network.h"
 #include "photo_http.h"
 #include "photo_tasks.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "pickers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "event_recorder.h"
 #include "event_sink.h"
 #include "photo_server_process.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "temp_dir.h"
 
 namespace lum::mac {

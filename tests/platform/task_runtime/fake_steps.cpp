@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "photo_task.h"
-#include "photo_tasks/task_run.h"
+#include "task_runtime/task_run.h"
 
 namespace lum::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "json.h"
-#include "photo_tasks/task_steps.h"
+#include "task_runtime/task_steps.h"
 
 namespace lum::test {
 

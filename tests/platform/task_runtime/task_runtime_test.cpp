@@ -1,4 +1,4 @@
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 
 #include <gtest/gtest.h>
 

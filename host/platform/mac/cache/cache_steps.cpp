@@ -19,8 +19,8 @@
 #include "photo_cache.h"
 #include "photo_http.h"
 #include "photo_task.h"
-#include "photo_tasks/task_run.h"
-#include "photo_tasks/task_steps.h"
+#include "task_runtime/task_run.h"
+#include "task_runtime/task_steps.h"
 #include "signals_file.h"
 
 namespace lum::mac {

@@ -9,7 +9,7 @@
 #include "json.h"
 #include "photo_cache_usage.h"
 #include "photo_task.h"
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 #include "task_sync_body.h"
 
 namespace lum::mac {

@@ -14,8 +14,8 @@
 #include "photo_cache.h"
 #include "photo_server_urls.h"
 #include "photo_task.h"
-#include "photo_tasks/task_run.h"
-#include "photo_tasks/task_steps.h"
+#include "task_runtime/task_run.h"
+#include "task_runtime/task_steps.h"
 #include "task_sync_body.h"
 
 namespace lum::mac {

@@ -1,4 +1,4 @@
-#include "photo_tasks/sync_sender.h"
+#include "task_runtime/sync_sender.h"
 
 #include <chrono>
 #include <system_error>

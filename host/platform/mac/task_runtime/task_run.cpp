@@ -1,10 +1,10 @@
-#include "photo_tasks/task_run.h"
+#include "task_runtime/task_run.h"
 
 #include <optional>
 
 #include "event_sink.h"
 #include "photo_task.h"
-#include "photo_tasks/sync_sender.h"
+#include "task_runtime/sync_sender.h"
 
 namespace lum::mac {
 

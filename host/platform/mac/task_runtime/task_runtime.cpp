@@ -1,4 +1,4 @@
-#include "photo_tasks/task_runtime.h"
+#include "task_runtime/task_runtime.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,8 +9,8 @@
 
 #include "event_sink.h"
 #include "photo_task.h"
-#include "photo_tasks/sync_sender.h"
-#include "photo_tasks/task_run.h"
+#include "task_runtime/sync_sender.h"
+#include "task_runtime/task_run.h"
 #include "task_event.h"
 
 namespace lum::mac {

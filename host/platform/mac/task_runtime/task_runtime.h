@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "photo_tasks/task_steps.h"
+#include "task_runtime/task_steps.h"
 
 namespace lum {
 class EventSink;

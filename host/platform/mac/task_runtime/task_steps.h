@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "photo_task.h"
-#include "photo_tasks/sync_sender.h"
+#include "task_runtime/sync_sender.h"
 
 namespace lum::mac {
 
