@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
 import urllib.request
 
 from selenium import webdriver
@@ -655,6 +656,33 @@ class DemoSession:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
+def check_drag_out(flow):
+    """A drag out of the grid hands over the cached previews as files: the
+    photo under the pointer alone, or the photos chosen to compare when the
+    drag starts on one of them. (The engine passes the page's uri-list to
+    the desktop's drag; here the page's side of it is checked.)"""
+    def drag(index):
+        started, uris = flow.js("""
+            const tile = document.querySelector(`#culling-grid .grid-tile[data-index='${arguments[0]}']:not([hidden])`);
+            const transfer = new DataTransfer();
+            const started = tile.dispatchEvent(new DragEvent('dragstart', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+            return [started, transfer.getData('text/uri-list')];""", index)
+        assert started, "the drag did not start"
+        assert uris.endswith("\r\n"), repr(uris)
+        paths = [urllib.parse.unquote(uri[len("file://"):]) for uri in uris.split("\r\n")[:-1]]
+        for path in paths:
+            assert path.startswith("/") and "/preview/" in path and os.path.isfile(path), path
+        return paths
+
+    flow.js("arguments[0].focus()", flow.css("#culling-grid"))
+    press(flow, Keys.ESCAPE, Keys.HOME)
+    assert len(drag(0)) == 1
+    chord(flow, Keys.SHIFT, Keys.ARROW_RIGHT)
+    flow.wait(lambda: flow.css("#culling-grid").get_attribute("data-chosen") == "2", "two photos chosen")
+    assert len(set(drag(1))) == 2
+    press(flow, Keys.ESCAPE)
+
+
 def main():
     with DemoSession("lum-e2e-") as session:
         export_dir = session.work / "export"
@@ -663,6 +691,7 @@ def main():
         check_sync_log(session.sync_log)
         check_marks(session.flow, session.work / "export-marks")
         check_loupe_and_compare(session.flow)
+        check_drag_out(session.flow)
     print(f"selection flow passed in {session.elapsed():.1f} s; screenshots in {session.screenshots}")
     return 0
 

@@ -1,4 +1,5 @@
 import { call } from './host.js';
+import { percentEncodePath } from './path-encoding.js';
 
 // An order line as the cache methods take it.
 export function orderPayload(line) {
@@ -36,16 +37,10 @@ export function photosFromIndex(index) {
 // it: every byte of the UTF-8 path that is not an ASCII letter or digit as
 // %XX. Made here because a grid of thousands of photos would otherwise wait
 // on a bridge call per thumbnail; the scheme still checks every path.
-const encoder = new TextEncoder();
 const ALNUM = /[A-Za-z0-9]/;
 
 export function localFileUrl(path) {
-  let url = 'lum://local/';
-  for (const byte of encoder.encode(path)) {
-    const char = String.fromCharCode(byte);
-    url += byte < 0x80 && ALNUM.test(char) ? char : `%${byte.toString(16).toUpperCase().padStart(2, '0')}`;
-  }
-  return url;
+  return `lum://local/${percentEncodePath(path, ALNUM)}`;
 }
 
 // Why a cached image does not show: the host's own word on it (the file was

@@ -84,5 +84,5 @@ export function compareChoice({ grid, order, onCompare, onChange }) {
   }, true);
   button.onclick = compare;
   set([], '');
-  return { element, onKey, isChosen: (photoId) => chosen.includes(photoId) };
+  return { element, onKey, isChosen: (photoId) => chosen.includes(photoId), chosen: () => [...chosen] };
 }

@@ -21,7 +21,9 @@ const MARGIN_ROWS = 2;
 // the tile), onOpen(index), onCursor(index), sizeStep; for stacks of
 // frames: stackOf(photo) -> { group, count, open, first } or undefined,
 // onStack(index) (open or close the tile's stack), onKeepOnly(index) (keep
-// this frame of its burst); isChosen(photoId) (chosen to compare).
+// this frame of its burst); isChosen(photoId) (chosen to compare);
+// onDragOut(index, dataTransfer) -> false when the tile's photo has nothing
+// to hand over yet (the drag does not start).
 // `positionLabel` is for the view to put over the
 // grid: it shows while the grid flies.
 export class CullingGrid {
@@ -248,6 +250,10 @@ export class CullingGrid {
       if (!image.getAttribute('src')) return;
       frame.classList.remove('loading');
       this.showProblem(tile, Number(tile.dataset.index));
+    };
+    tile.draggable = true;
+    tile.ondragstart = (event) => {
+      if (!this.options.onDragOut(Number(tile.dataset.index), event.dataTransfer)) event.preventDefault();
     };
     tile.onclick = () => this.setCursor(Number(tile.dataset.index));
     tile.ondblclick = () => this.options.onOpen(Number(tile.dataset.index));

@@ -5,6 +5,7 @@ import { filterBar } from './filter-bar.js';
 import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
 import { compareChoice } from './compare-choice.js';
 import { comparePreloader, openCompare } from './compare-view.js';
+import { startDragOut } from './drag-out.js';
 import { layoutControls } from './layout-controls.js';
 import { historyOf } from './mark-history.js';
 import { markCommand } from './mark-keys.js';
@@ -94,6 +95,7 @@ export function cullingView() {
     onKeepOnly: (index) => keepOnly(arranged.tiles[index]),
     onOpen: (index) => openAt(index),
     isChosen: (photoId) => choice.isChosen(photoId),
+    onDragOut: (index, transfer) => startDragOut(draggedPhotos(arranged.tiles[index]), transfer),
     onCursor: (index) => {
       if (placing || !line || !arranged.tiles[index]) return;
       restoring = '';
@@ -218,6 +220,14 @@ export function cullingView() {
       : null;
     if (!text && !keep) return null;
     return el('span', { className: 'photo-info' }, text ? el('span', { className: 'photo-signals', id: 'viewer-signals', textContent: text }) : null, keep);
+  }
+
+  // A drag takes the photos chosen to compare when it starts on one of
+  // them, else the photo under the pointer.
+  function draggedPhotos(photo) {
+    if (!choice.isChosen(photo.photoId)) return [photo];
+    const ids = choice.chosen();
+    return arranged.tiles.filter((tile) => ids.includes(tile.photoId));
   }
 
   function openAt(index) {

@@ -1,0 +1,36 @@
+import { percentEncodePath } from './path-encoding.js';
+
+// Photos dragged out of the grid reach a file manager, a mail or a chat as
+// files: their images on disk as a text/uri-list (RFC 2483: one file URI a
+// line, each line ended by CRLF), and their paths as plain text.
+
+// What a file URI's path may keep as it is; a path's "/" stays a separator.
+const URI_PATH = /[A-Za-z0-9\-._~/]/;
+
+export function fileUri(path) {
+  return `file://${percentEncodePath(path, URI_PATH)}`;
+}
+
+// The file a drag hands over for a photo: its original when it is on disk,
+// else its cached preview; '' while neither is (a preview on its way).
+export function draggedFile(photo) {
+  return photo.originalPath || photo.previewPath || '';
+}
+
+// What a drag of `photos` hands over; null when none has a file yet.
+export function dragOutData(photos) {
+  const paths = photos.map(draggedFile).filter(Boolean);
+  if (!paths.length) return null;
+  return { uriList: paths.map((path) => `${fileUri(path)}\r\n`).join(''), text: paths.join('\n') };
+}
+
+// Puts what a drag of `photos` hands over on the drag's `transfer`; false
+// when there is nothing to hand over, and the drag should not start.
+export function startDragOut(photos, transfer) {
+  const data = dragOutData(photos);
+  if (!data) return false;
+  transfer.setData('text/uri-list', data.uriList);
+  transfer.setData('text/plain', data.text);
+  transfer.effectAllowed = 'copy';
+  return true;
+}
