@@ -9,13 +9,13 @@
 namespace lum {
 namespace {
 
-TEST(MethodTable, HasThirtyOneUniqueMethods) {
-  EXPECT_EQ(methodCount(), 31u);
-  EXPECT_EQ(methodTable().size(), 31u);
+TEST(MethodTable, HasThirtyTwoUniqueMethods) {
+  EXPECT_EQ(methodCount(), 32u);
+  EXPECT_EQ(methodTable().size(), 32u);
   std::set<std::string_view> names;
   for (const MethodInfo& method : methodTable()) names.insert(method.name);
-  EXPECT_EQ(names.size(), 31u);
-  EXPECT_EQ(methodParamTable().size(), 26u);
+  EXPECT_EQ(names.size(), 32u);
+  EXPECT_EQ(methodParamTable().size(), 27u);
 }
 
 TEST(MethodTable, FindIsExactAndCaseSensitive) {

@@ -42,6 +42,7 @@ constexpr MethodInfo kMethods[] = {
     {"start_photo_cache_tasks", kIo},
     {"read_photo_cache_image", kHeavy},
     {"read_photo_cache_image_path", kIo},
+    {"fetch_photo_original", kHeavy},
     {"get_host_settings", kIo},
     {"save_host_settings", kIo},
 };
@@ -72,6 +73,7 @@ constexpr MethodParam kParams[] = {
     {"start_photo_cache_tasks", "payload", true},
     {"read_photo_cache_image", "payload", true},
     {"read_photo_cache_image_path", "payload", true},
+    {"fetch_photo_original", "payload", true},
     {"save_host_settings", "settings", true},
 };
 

@@ -1,6 +1,5 @@
 #include "cache.h"
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +7,8 @@
 
 #include "cache/cache_order_line.h"
 #include "cache/cache_tasks.h"
+#include "cache/cached_photo.h"
+#include "cache/photo_originals.h"
 #include "task_runtime/task_runtime.h"
 #include "cache/photo_manifest.h"
 #include "command_dispatcher.h"
@@ -17,7 +18,6 @@
 #include "photo_cache.h"
 #include "photo_cache_status.h"
 #include "photo_cache_usage.h"
-#include "session_roots.h"
 #include "utf8.h"
 
 namespace lum::mac {
@@ -166,30 +166,16 @@ Json ReadImagePath(const Json& params, const fs::path& cacheRoot) {
   return Json(ResolveCachedImagePath(params["payload"], cacheRoot));
 }
 
+Json FetchOriginal(const Json& params, const fs::path& cacheRoot) {
+  return Json(FetchPhotoOriginal(params["payload"], cacheRoot).string());
+}
+
 }  // namespace
 
 std::string ResolveCachedImagePath(const Json& payload, const fs::path& cacheRoot) {
-  const CacheOrderLine line = ReadCacheOrderLine(payload, ReadTenantId(payload));
-  PhotoCacheIndex index;
-  std::string error;
-  if (!readCacheIndex(cacheRoot, line.tenantId, line.orderId, line.orderLineId, line.shootRound, &index, &error)) {
-    throw std::runtime_error(error);
-  }
-  const std::string& photoId = payload["photoId"].stringValue();
-  const auto photo = std::find_if(index.photos.begin(), index.photos.end(),
-                                  [&photoId](const PhotoCacheIndexPhoto& p) { return p.photoId == photoId; });
-  if (photo == index.photos.end()) throw std::runtime_error(std::string(kNotCachedMessage));
-  const std::string& path = payload["kind"].stringValue() == "thumb" ? photo->localThumbPath : photo->localPreviewPath;
-  // The index is a file on disk: a path it names is served only from the
-  // order line's own folder, never "/etc/..." or "../" elsewhere.
-  if (!path.empty() && (!fs::path(path).is_absolute() || !isPathAllowed(line.OrderDir(cacheRoot), path))) {
-    throw std::runtime_error("缓存索引中的照片路径不在该订单行的缓存目录内 '" + path + "'，请重新缓存");
-  }
-  std::error_code statError;
-  if (path.empty() || !fs::exists(path, statError)) {
-    throw std::runtime_error("缓存照片不存在 '" + path + "'");
-  }
-  return path;
+  const CachedPhoto photo = FindCachedPhoto(payload, cacheRoot);
+  return CachedFileOf(photo, payload["kind"].stringValue() == "thumb" ? photo.entry.localThumbPath
+                                                                       : photo.entry.localPreviewPath);
 }
 
 void RegisterCache(CommandDispatcher& dispatcher, const fs::path& cacheRoot, const std::shared_ptr<TaskRuntime>& runtime) {
@@ -203,6 +189,7 @@ void RegisterCache(CommandDispatcher& dispatcher, const fs::path& cacheRoot, con
   dispatcher.Register("start_photo_cache_tasks", WithTasks(StartPhotoCacheTasks, cacheRoot, runtime));
   dispatcher.Register("read_photo_cache_image", WithRoot(ReadImage, cacheRoot));
   dispatcher.Register("read_photo_cache_image_path", WithRoot(ReadImagePath, cacheRoot));
+  dispatcher.Register("fetch_photo_original", WithRoot(FetchOriginal, cacheRoot));
 }
 
 }  // namespace lum::mac

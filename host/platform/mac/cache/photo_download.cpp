@@ -5,6 +5,7 @@
 
 #include "byte_units.h"
 #include "disk_checks.h"
+#include "export/export_io.h"
 #include "photo_cache_status.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
@@ -25,6 +26,12 @@ constexpr double kDownloadLimitSeconds = 300;
 constexpr std::uint64_t kMaxThumbBytes = 4 * kMiB;
 constexpr std::uint64_t kMaxPreviewBytes = 32 * kMiB;
 
+std::uint64_t MaxBytes(const std::string& kind) {
+  if (kind == "thumb") return kMaxThumbBytes;
+  if (kind == "original") return kMaxServerPhotoBytes;
+  return kMaxPreviewBytes;
+}
+
 PhotoDownload Failed(std::string error, bool worthRetrying = false) { return {false, worthRetrying, std::move(error)}; }
 
 }  // namespace
@@ -39,7 +46,7 @@ PhotoDownload DownloadPhotoFile(PhotoHttpClient& client, const std::string& serv
   fs::create_directories(folder, createError);
   if (createError) return Failed(translateDiskError(createError.message(), "创建缓存目录失败"));
 
-  const DownloadSettings settings{kind == "thumb" ? kMaxThumbBytes : kMaxPreviewBytes, stop};
+  const DownloadSettings settings{MaxBytes(kind), stop};
   const PhotoHttpResult result = client.Download(photoFileUrl(serverUrl, photo.photoId, kind), token,
                                                  kDownloadLimitSeconds, destination, settings);
   const std::string what = "下载 " + kind + "/";

@@ -21,11 +21,12 @@ struct PhotoDownload {
   std::string error;
 };
 
-// Downloads one image of `photo` ("preview" or "thumb") from the photo
-// server into `destination` (300 s at most) on `client`'s connection,
-// creating its folder. Stored when the server answered 2xx with an image
-// within its kind's cap (thumbnails 4 MiB, previews 32 MiB) and the file is
-// in place; otherwise an earlier file at the destination stays as it was.
+// Downloads one image of `photo` ("preview", "thumb" or "original") from
+// the photo server into `destination` (300 s at most) on `client`'s
+// connection, creating its folder. Stored when the server answered 2xx with
+// an image within its kind's cap (thumbnails 4 MiB, previews 32 MiB,
+// originals kMaxServerPhotoBytes) and the file is in place; otherwise an
+// earlier file at the destination stays as it was.
 // `stop` (see TaskRun::TransferStop) may end the download under way. Blocks;
 // one call at a time per client.
 PhotoDownload DownloadPhotoFile(PhotoHttpClient& client, const std::string& serverUrl, const std::string& token,
