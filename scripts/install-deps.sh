@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 util-linux
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev libvips-dev libraw-dev libjpeg-dev
-  xvfb xauth xdg-utils iputils-ping libcpp-httplib-dev
+  xvfb xauth libxtst-dev xdg-utils iputils-ping libcpp-httplib-dev
   xclip dbus-daemon fonts-wqy-microhei
   dpkg-dev desktop-file-utils appstream
   nodejs webkit2gtk-driver python3-selenium
