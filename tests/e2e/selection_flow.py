@@ -482,6 +482,27 @@ def timed_key(flow, key, selector, name, value):
     return flow.driver.execute_async_script(TIMED_KEY, key, selector, name, value)
 
 
+def check_loupe_original(flow):
+    """A second Z on the zoomed preview shows the photo's original, fetched
+    by the host into the line's cache, at 100 %; Z once more fits. The demo's
+    originals are 2400 x 1600, their previews 2048 px wide."""
+    viewer = lambda attribute: flow.css("#viewer").get_attribute(attribute)
+    shown = lambda: flow.js("const i = document.querySelector('#viewer .viewer-image');"
+                            "return [i.naturalWidth, i.naturalHeight, decodeURIComponent(i.src), i.getBoundingClientRect().width * devicePixelRatio]")
+    press(flow, "z")
+    flow.wait(lambda: viewer("data-zoom") == "100", "the preview at 100 % (Z)")
+    assert shown()[0] == 2048, shown()
+    press(flow, "z")
+    flow.wait(lambda: viewer("data-original") == "shown", "the original at 100 % (second Z)")
+    width, height, source, painted = shown()
+    assert (width, height) == (2400, 1600), shown()
+    assert "/originals/" in source and painted == width, shown()
+    assert flow.css("#viewer-zoom").text == "100 % 原图", flow.css("#viewer-zoom").text
+    flow.shot("loupe-original")
+    press(flow, "z")
+    flow.wait(lambda: viewer("data-zoom") == "fit", "fitted again (third Z)")
+
+
 def check_loupe_and_compare(flow):
     """DEMO-1002/L1 (four photos): the loupe on a cached preview by key and
     by mouse, the filmstrip under the viewer, then three photos compared
@@ -537,6 +558,7 @@ def check_loupe_and_compare(flow):
     flow.css("#filmstrip .filmstrip-cell[data-index='2']").click()
     flow.wait(lambda: viewer("data-index") == "2" and viewer("data-state") == "ready"
               and flow.css("#filmstrip .filmstrip-cell.current").get_attribute("data-index") == "2", "the third photo (filmstrip)")
+    check_loupe_original(flow)
     press(flow, Keys.ESCAPE)
     flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer closed")
 

@@ -6,6 +6,7 @@ const { explainError, readableError, tokenCheckText } = await import('../../web/
 test('system and HTTP failures get a Chinese explanation with the next step', () => {
   const cases = [
     ['照片服务端返回异常: HTTP 404', /没有这个订单行.*核对订单号/],
+    ['下载 original/p1 失败: HTTP 404', /没有这张照片的原图/],
     ['照片服务端返回异常: HTTP 401', /拒绝了令牌.*连接设置/],
     ['照片服务端返回异常: HTTP 403', /拒绝了令牌/],
     ['照片服务端返回异常: HTTP 503', /内部出错/],

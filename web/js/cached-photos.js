@@ -55,3 +55,13 @@ export async function cachedImageProblem(line, photo, kind) {
     return error.message || String(error);
   }
 }
+
+// The lum://local URL of the photo's original, which the host fetches from
+// the photo server `access` ({ serverUrl, serverToken }) into the line's
+// cache, or finds there.
+export async function fetchOriginalUrl(line, photoId, access) {
+  const path = await call('fetch_photo_original', {
+    payload: { tenantId: line.tenantId, ...orderPayload(line), photoId, ...access },
+  });
+  return localFileUrl(path);
+}

@@ -2,11 +2,12 @@ import { CullingGrid } from './culling-grid.js';
 import { el, isTyping } from './dom.js';
 import { exportPanel } from './export-panel.js';
 import { filterBar } from './filter-bar.js';
-import { cachedImageProblem, loadCachedPhotos } from './cached-photos.js';
+import { cachedImageProblem, fetchOriginalUrl, loadCachedPhotos } from './cached-photos.js';
 import { compareChoice } from './compare-choice.js';
 import { comparePreloader, openCompare } from './compare-view.js';
 import { startDragOut } from './drag-out.js';
 import { layoutControls } from './layout-controls.js';
+import { originalFetcher } from './loupe-original.js';
 import { historyOf } from './mark-history.js';
 import { markCommand } from './mark-keys.js';
 import { autoAdvanceSwitch, markButtons } from './mark-tools.js';
@@ -19,6 +20,7 @@ import { productChips } from './product-chips.js';
 import { productsPanel } from './products-panel.js';
 import { ProvisionalPhotos, shownImage } from './provisional-photos.js';
 import { rememberCursor, rememberedCursor } from './recent-lines.js';
+import { serverAccess } from './settings.js';
 import { PRODUCT_COUNT, SelectionStore, lineKey } from './selection-store.js';
 import { taskWatcher } from './tasks.js';
 import { openViewer } from './viewer.js';
@@ -230,6 +232,14 @@ export function cullingView() {
     return arranged.tiles.filter((tile) => ids.includes(tile.photoId));
   }
 
+  // The originals of the line the viewer opens on, each fetched once.
+  function originalsOf(shownLine) {
+    const fetchOnce = originalFetcher((photoId) => fetchOriginalUrl(shownLine, photoId, serverAccess()));
+    return (photo) => (photo.provisional
+      ? Promise.reject(new Error('这张照片还在缓存，暂时无法读取原图'))
+      : fetchOnce(photo.photoId));
+  }
+
   function openAt(index) {
     if (!arranged.tiles.length || viewer) return;
     grid.setCursor(index);
@@ -243,6 +253,7 @@ export function cullingView() {
       describeError: (photo) => imageProblem(photo, shownImage(photo).kind),
       badges,
       info: photoInfo,
+      original: originalsOf(line),
       onKey: (event, photo) => applyMarkKey(event, photo) || applyStackKey(event, photo),
       tools: viewerTools.element,
       // The grid follows when the viewer closes, not on every flip.

@@ -3,6 +3,7 @@
 // puts a Chinese explanation with the next step in front of them.
 
 const EXPLANATIONS = [
+  [/original\/.*HTTP 404\b/, '照片服务端上没有这张照片的原图：它可能已被移走，或还没有上传完'],
   [/HTTP 404\b/, '照片服务端上没有这个订单行：请核对订单号和订单行号'],
   [/HTTP 40[13]\b/, '照片服务端拒绝了令牌：请在“连接设置”里检查令牌'],
   [/HTTP 5\d\d\b/, '照片服务端内部出错：请稍后重试，或请服务端管理员查看它的日志'],

@@ -1,9 +1,11 @@
 import { el } from './dom.js';
 import { onceAFrame } from './frames.js';
 import { Filmstrip } from './filmstrip.js';
+import { readableError } from './explain.js';
 import { errorText } from './host.js';
 import { KeyHold } from './key-hold.js';
 import { Loupe } from './loupe.js';
+import { zoomKeyStep, zoomLabel } from './loupe-original.js';
 
 // Shows one photo of a list over the page, large. Left and right arrows
 // move through the list, Escape or Enter closes it; a click beside the
@@ -20,7 +22,10 @@ import { Loupe } from './loupe.js';
 // Z, or a click on the preview, shows it at 100 % around the pointer (the
 // middle from the keyboard) and back; zoomed, a drag or the arrows pan it
 // and Escape fits it again before it closes the viewer. A flip fits the
-// next photo. The filmstrip under the photo shows its neighbours' thumbnails.
+// next photo. With `original`, Z on the zoomed preview shows the photo's
+// original at 100 % around the same point once it is in; the preview stays
+// when it cannot be had, and the viewer says why. The filmstrip under the
+// photo shows its neighbours' thumbnails.
 //
 // options: photos, index, source(photo) -> Promise<url>, placeholder(photo)
 // -> url of an image to show meanwhile (optional), name(photo),
@@ -29,7 +34,8 @@ import { Loupe } from './loupe.js';
 // onClose(index), ahead (how many to load ahead), identity(photo) (which
 // photo it is across update(photos); the photo object itself by default),
 // tools (an element for the bar, beside "关闭"), info(photo) -> element
-// or null (what else is known of the photo, after its badges).
+// or null (what else is known of the photo, after its badges),
+// original(photo) -> Promise<url> (optional: the photo's original).
 //
 // update(photos) takes a new list: the viewer stays on the same photo, and
 // a photo whose object changed is loaded again (its preview has come), the
@@ -49,11 +55,13 @@ export function openViewer(options) {
   let staged = null; // the photo whose image is on the stage
   const keys = new KeyHold();
   let quietTimer = 0;
+  let original = ''; // the shown photo's original: '', 'loading', 'shown' or 'failed'
 
   const title = el('span', { className: 'viewer-name' });
   const position = el('span', { className: 'viewer-position' });
   const badgeSlot = el('span', { className: 'viewer-badges' });
   const infoSlot = el('span', { className: 'viewer-info' });
+  const note = el('span', { className: 'viewer-note', id: 'viewer-note', role: 'status' });
   const status = el('p', { className: 'viewer-status' });
   const stage = el('div', { className: 'viewer-stage' });
   const close = el('button', { className: 'viewer-close', type: 'button', textContent: '关闭', title: '关闭（Esc）' });
@@ -62,15 +70,61 @@ export function openViewer(options) {
   const zoom = el('button', { className: 'viewer-zoom', id: 'viewer-zoom', type: 'button', textContent: '适应窗口', title: '缩放（Z）' });
   const strip = new Filmstrip({ thumbnail: placeholder || (() => ''), name, onPick: (i) => goTo(i) });
   const overlay = el('div', { className: 'viewer', id: 'viewer', role: 'dialog', ariaModal: 'true', dataset: { zoom: 'fit' } },
-    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot), options.tools || null, zoom, close),
+    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot, note), options.tools || null, zoom, close),
     el('div', { className: 'viewer-body' }, previous, stage, next),
     strip.element);
   // Only a decoded preview zooms, not the thumbnail shown meanwhile.
   const loupe = new Loupe((view) => {
-    zoom.textContent = view.zoomed ? '100 %' : '适应窗口';
-    overlay.dataset.zoom = view.zoomed ? '100' : 'fit';
+    // Fitted, a fetch under way is no longer waited for, and one that
+    // failed may be tried again.
+    if (!view.zoomed && original !== 'shown') setOriginal('');
+    showZoom();
   });
   loupe.addPane(stage, () => (overlay.dataset.state === 'ready' ? stage.firstElementChild : null));
+
+  function showZoom() {
+    zoom.textContent = zoomLabel(loupe.zoomed, original);
+    overlay.dataset.zoom = loupe.zoomed ? '100' : 'fit';
+    overlay.dataset.original = original;
+  }
+
+  function setOriginal(state, text = '') {
+    original = state;
+    note.textContent = text;
+    showZoom();
+  }
+
+  // The shown photo's original in place of its zoomed preview, the view
+  // (fractions of the photo) kept; unless the viewer moved on meanwhile.
+  async function showOriginal(photo) {
+    const preview = stage.firstElementChild;
+    const stillWanted = () => current(photo) && loupe.zoomed && stage.firstElementChild === preview;
+    setOriginal('loading');
+    let url;
+    try {
+      url = await options.original(photo);
+    } catch (error) {
+      if (stillWanted()) setOriginal('failed', readableError(errorText(error)));
+      return;
+    }
+    const img = el('img', { className: 'viewer-image', alt: name(photo), decoding: 'async', src: url });
+    try {
+      await img.decode();
+    } catch {
+      if (stillWanted()) setOriginal('failed', '原图无法在这里显示（可能是 RAW 格式），仍显示缓存的预览图');
+      return;
+    }
+    if (!stillWanted()) return;
+    stage.replaceChildren(img);
+    loupe.apply();
+    setOriginal('shown');
+  }
+
+  function zoomKey() {
+    const step = zoomKeyStep(loupe.zoomed, original, Boolean(options.original));
+    if (step === 'original') showOriginal(photos[index]);
+    else loupe.toggle();
+  }
 
   function entry(photo) {
     let item = loaded.get(photo);
@@ -187,6 +241,7 @@ export function openViewer(options) {
 
   function show(i) {
     place(i);
+    if (original) setOriginal('');
     const photo = photos[i];
     title.textContent = name(photo);
     refreshBadges();
@@ -247,7 +302,7 @@ export function openViewer(options) {
     else if (loupe.panByArrow(event.key)) {
       // Zoomed, the arrows pan instead of flipping.
     }
-    else if (plain && event.key.toLowerCase() === 'z') loupe.toggle();
+    else if (plain && event.key.toLowerCase() === 'z') zoomKey();
     else if (step) {
       clearTimeout(quietTimer);
       if (keys.press(event.key, performance.now(), event.repeat)) {
@@ -288,7 +343,7 @@ export function openViewer(options) {
   close.onclick = dismiss;
   previous.onclick = () => move(-1);
   next.onclick = () => move(1);
-  zoom.onclick = () => loupe.toggle();
+  zoom.onclick = zoomKey;
   // Capture: the viewer's keys never reach the page behind it.
   document.addEventListener('keydown', onKeyDown, true);
   document.addEventListener('keyup', onKeyUp, true);
