@@ -23,6 +23,7 @@ scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/files_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/preview_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/cache_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/export_bench
+scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/original_bench
 scripts/in-netns.sh "${same_cpu[@]}" build/bench/bench/platform/signals_bench
 # The task engine runs workers and senders side by side: both CPUs.
 scripts/in-netns.sh build/bench/bench/platform/task_runtime_bench
