@@ -482,10 +482,12 @@ def timed_key(flow, key, selector, name, value):
     return flow.driver.execute_async_script(TIMED_KEY, key, selector, name, value)
 
 
-def check_loupe_original(flow):
+def check_loupe_original(flow, server):
     """A second Z on the zoomed preview shows the photo's original, fetched
     by the host into the line's cache, at 100 %; Z once more fits. The demo's
-    originals are 2400 x 1600, their previews 2048 px wide."""
+    originals are 2400 x 1600, their previews 2048 px wide. On the next
+    photo the server has no original: the viewer says so and keeps the
+    preview at 100 %."""
     viewer = lambda attribute: flow.css("#viewer").get_attribute(attribute)
     shown = lambda: flow.js("const i = document.querySelector('#viewer .viewer-image');"
                             "return [i.naturalWidth, i.naturalHeight, decodeURIComponent(i.src), i.getBoundingClientRect().width * devicePixelRatio]")
@@ -502,8 +504,23 @@ def check_loupe_original(flow):
     press(flow, "z")
     flow.wait(lambda: viewer("data-zoom") == "fit", "fitted again (third Z)")
 
+    photo_id = flow.js("return [...document.querySelectorAll('#culling-grid .grid-tile')]"
+                       ".find((t) => t.dataset.index === '3').dataset.photoId")
+    server.add_fault({"match": f"/api/photos/{photo_id}/original", "status": 404, "times": 1})
+    press(flow, Keys.ARROW_RIGHT)
+    flow.wait(lambda: viewer("data-index") == "3" and viewer("data-state") == "ready", "the fourth photo")
+    press(flow, "z", "z")
+    flow.wait(lambda: viewer("data-original") == "failed", "the missing original reported (second Z)")
+    note = flow.css("#viewer-note").text
+    assert "没有这张照片的原图" in note and "HTTP 404" in note, note
+    assert viewer("data-zoom") == "100" and shown()[0] == 2048, shown()
+    assert flow.css("#viewer-zoom").text == "100 %", flow.css("#viewer-zoom").text
+    flow.shot("loupe-original-missing")
+    press(flow, "z")
+    flow.wait(lambda: viewer("data-zoom") == "fit" and flow.css("#viewer-note").text == "", "fitted, the note gone (third Z)")
 
-def check_loupe_and_compare(flow):
+
+def check_loupe_and_compare(flow, server):
     """DEMO-1002/L1 (four photos): the loupe on a cached preview by key and
     by mouse, the filmstrip under the viewer, then three photos compared
     with a pinned reference while the others step through the line, and
@@ -558,7 +575,7 @@ def check_loupe_and_compare(flow):
     flow.css("#filmstrip .filmstrip-cell[data-index='2']").click()
     flow.wait(lambda: viewer("data-index") == "2" and viewer("data-state") == "ready"
               and flow.css("#filmstrip .filmstrip-cell.current").get_attribute("data-index") == "2", "the third photo (filmstrip)")
-    check_loupe_original(flow)
+    check_loupe_original(flow, server)
     press(flow, Keys.ESCAPE)
     flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer closed")
 
@@ -712,7 +729,7 @@ def main():
         check_export(session.demo, export_dir)
         check_sync_log(session.sync_log)
         check_marks(session.flow, session.work / "export-marks")
-        check_loupe_and_compare(session.flow)
+        check_loupe_and_compare(session.flow, session.server)
         check_drag_out(session.flow)
     print(f"selection flow passed in {session.elapsed():.1f} s; screenshots in {session.screenshots}")
     return 0

@@ -70,9 +70,10 @@ export function openViewer(options) {
   const zoom = el('button', { className: 'viewer-zoom', id: 'viewer-zoom', type: 'button', textContent: '适应窗口', title: '缩放（Z）' });
   const strip = new Filmstrip({ thumbnail: placeholder || (() => ''), name, onPick: (i) => goTo(i) });
   const overlay = el('div', { className: 'viewer', id: 'viewer', role: 'dialog', ariaModal: 'true', dataset: { zoom: 'fit' } },
-    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot, note), options.tools || null, zoom, close),
+    el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot), options.tools || null, zoom, close),
     el('div', { className: 'viewer-body' }, previous, stage, next),
-    strip.element);
+    strip.element,
+    note);
   // Only a decoded preview zooms, not the thumbnail shown meanwhile.
   const loupe = new Loupe((view) => {
     // Fitted, a fetch under way is no longer waited for, and one that
@@ -98,26 +99,29 @@ export function openViewer(options) {
   // (fractions of the photo) kept; unless the viewer moved on meanwhile.
   async function showOriginal(photo) {
     const preview = stage.firstElementChild;
-    const stillWanted = () => current(photo) && loupe.zoomed && stage.firstElementChild === preview;
     setOriginal('loading');
+    const settle = (state, text) => {
+      if (current(photo) && loupe.zoomed && stage.firstElementChild === preview) setOriginal(state, text);
+      else if (current(photo) && original === 'loading') setOriginal('');
+    };
     let url;
     try {
       url = await options.original(photo);
     } catch (error) {
-      if (stillWanted()) setOriginal('failed', readableError(errorText(error)));
+      settle('failed', readableError(errorText(error)));
       return;
     }
     const img = el('img', { className: 'viewer-image', alt: name(photo), decoding: 'async', src: url });
     try {
       await img.decode();
     } catch {
-      if (stillWanted()) setOriginal('failed', '原图无法在这里显示（可能是 RAW 格式），仍显示缓存的预览图');
+      settle('failed', '原图无法在这里显示（可能是 RAW 格式），仍显示缓存的预览图');
       return;
     }
-    if (!stillWanted()) return;
+    settle('shown');
+    if (original !== 'shown') return;
     stage.replaceChildren(img);
     loupe.apply();
-    setOriginal('shown');
   }
 
   function zoomKey() {

@@ -15,9 +15,10 @@ class TaskRuntime;
 
 // Registers the cache methods: the root, opening it, usage, cleanup, the
 // local state, server status and deletion of order lines, the download
-// tasks (run by `runtime`), and reading cached images. Each handler keeps
-// its own copy of `cacheRoot`. Cleanups pass over the order directories
-// that tasks lease; deleting an order line stops its tasks first.
+// tasks (run by `runtime`), reading cached images and fetching originals
+// for the loupe. Each handler keeps its own copy of `cacheRoot`. Cleanups
+// pass over the order directories that tasks lease; deleting an order line
+// stops its tasks first.
 void RegisterCache(CommandDispatcher& dispatcher, const std::filesystem::path& cacheRoot,
                    const std::shared_ptr<TaskRuntime>& runtime);
 
