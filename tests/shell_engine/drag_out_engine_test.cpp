@@ -116,7 +116,9 @@ class DragOutEngineTest : public EngineTest {
       tile.textContent = 'IMG_0001';
       tile.style.cssText = 'position:fixed;left:40px;top:40px;width:160px;height:120px;background:#678';
       tile.addEventListener('dragstart', (event) => {
-        event.dataTransfer.setData('text/uri-list', uris.map((uri) => `${uri}\r\n`).join(''));
+        const list = uris.map((uri) => `${uri}\r\n`).join('');
+        event.dataTransfer.setData('text/uri-list', list);
+        window.webkit.messageHandlers.lumDragOut.postMessage(list);
         event.dataTransfer.setData('text/plain', 'IMG_0001.jpg');
         event.dataTransfer.effectAllowed = 'copy';
       });
@@ -183,11 +185,10 @@ TEST_F(DragOutEngineTest, AGtkDropTargetReceivesTheFileUriOfOnePhoto) {
   EXPECT_EQ(trace_.uris, uris) << "raw data: " << trace_.raw;
 }
 
-// WebKit hands on a text/uri-list the page sets only as far as it parses as
-// one URL: the URL parser drops the CRLFs, and a target gets the URIs run
-// together as one. Runs with --gtest_also_run_disabled_tests until the
-// shell hands the list to the drag itself.
-TEST_F(DragOutEngineTest, DISABLED_AGtkDropTargetReceivesEveryFileUriOfTheList) {
+// The engine alone would hand on the page's list run together as one URI
+// (its URL parser drops the CRLFs); the shell hands on the list the page
+// posted.
+TEST_F(DragOutEngineTest, AGtkDropTargetReceivesEveryFileUriOfTheList) {
   dragTileOntoTarget(kUris);
   EXPECT_EQ(trace_.uris, kUris) << "raw data: " << trace_.raw;
 }

@@ -28,9 +28,12 @@ test('a drag hands over originals on disk, else cached previews, as a uri-list a
 test('a drag with nothing to hand over does not start', () => {
   const set = new Map();
   const transfer = { setData: (type, value) => set.set(type, value), effectAllowed: 'all' };
-  assert.equal(startDragOut([{ photoId: 'c', previewPath: '' }], transfer), false);
-  assert.equal(set.size, 0);
-  assert.equal(startDragOut([{ photoId: 'a', previewPath: '/p/a.jpg' }], transfer), true);
+  const told = [];
+  const tell = (uriList) => told.push(uriList);
+  assert.equal(startDragOut([{ photoId: 'c', previewPath: '' }], transfer, tell), false);
+  assert.equal(set.size + told.length, 0);
+  assert.equal(startDragOut([{ photoId: 'a', previewPath: '/p/a.jpg' }], transfer, tell), true);
   assert.equal(set.get('text/uri-list'), 'file:///p/a.jpg\r\n');
+  assert.deepEqual(told, ['file:///p/a.jpg\r\n']);
   assert.equal(transfer.effectAllowed, 'copy');
 });

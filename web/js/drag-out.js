@@ -24,13 +24,23 @@ export function dragOutData(photos) {
   return { uriList: paths.map((path) => `${fileUri(path)}\r\n`).join(''), text: paths.join('\n') };
 }
 
-// Puts what a drag of `photos` hands over on the drag's `transfer`; false
-// when there is nothing to hand over, and the drag should not start.
-export function startDragOut(photos, transfer) {
+// The shell hands the list to the drop target itself: the engine passes a
+// page's uri-list on only as far as it parses as one URL, which runs
+// several URIs together.
+function tellShell(uriList) {
+  const handler = globalThis.webkit?.messageHandlers?.lumDragOut;
+  if (handler) handler.postMessage(uriList);
+}
+
+// Puts what a drag of `photos` hands over on the drag's `transfer`, and
+// tells the shell (`tell`); false when there is nothing to hand over, and
+// the drag should not start.
+export function startDragOut(photos, transfer, tell = tellShell) {
   const data = dragOutData(photos);
   if (!data) return false;
   transfer.setData('text/uri-list', data.uriList);
   transfer.setData('text/plain', data.text);
   transfer.effectAllowed = 'copy';
+  tell(data.uriList);
   return true;
 }

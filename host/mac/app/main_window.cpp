@@ -106,6 +106,7 @@ GtkWidget* newWindow(GtkApplication* application) {
 MainWindow::MainWindow(GtkApplication* application, const std::filesystem::path& webRoot,
                        lum_host* host, const NavigationPolicy& policy, bool automation)
     : clipboard_(policy),
+      dragOut_(policy),
       schemeHandler_(webRoot, host),
       bridge_(host, policy),
       context_(webkit_web_context_new()) {
@@ -121,6 +122,7 @@ MainWindow::MainWindow(GtkApplication* application, const std::filesystem::path&
   window_ = newWindow(application);
   bridge_.attach(webView_);
   clipboard_.attach(webView_);
+  dragOut_.attach(webView_);
 
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, kTitle);
@@ -149,6 +151,7 @@ void MainWindow::toggleFullscreen() {
 
 void MainWindow::detachBridge() {
   clipboard_.detach();
+  dragOut_.detach();
   bridge_.detach();
 }
 

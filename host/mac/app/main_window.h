@@ -7,6 +7,7 @@
 
 #include "bridge/bridge.h"
 #include "bridge/clipboard_bridge.h"
+#include "bridge/drag_out_bridge.h"
 #include "scheme/scheme_handler.h"
 
 typedef struct lum_host lum_host;
@@ -50,6 +51,7 @@ class MainWindow {
 
  private:
   ClipboardBridge clipboard_;
+  DragOutBridge dragOut_;
   SchemeHandler schemeHandler_;
   Bridge bridge_;
   WebKitWebContext* context_;
