@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cache/photo_originals.h"
@@ -38,6 +42,9 @@ class PhotoOriginalsTest : public CacheServerTest {
   }
   std::string fetch(const std::string& photoId) const { return fetch(photoId, server_.baseUrl()); }
 
+  void clearLine() const {
+    call("clear_photo_cache", R"({"payload":{"tenantId":"7","orders":[{"orderId":"O1","orderLineId":"L1"}]}})");
+  }
   fs::path orderDir() const { return cacheOrderDir(root_, "7", "O1", "L1", 1); }
   fs::path originals() const { return orderDir() / "originals"; }
   static std::string answerOf(const fs::path& path) { return Json(path.string()).dump(); }
@@ -145,7 +152,24 @@ TEST_F(PhotoOriginalsTest, TheOriginalsCountInTheUsageAndGoWithTheLine) {
   EXPECT_EQ(after["totalBytes"].asInt() - before["totalBytes"].asInt(),
             static_cast<std::int64_t>(fs::file_size(originals() / "b.jpg")));
 
-  call("clear_photo_cache", R"({"payload":{"tenantId":"7","orders":[{"orderId":"O1","orderLineId":"L1"}]}})");
+  clearLine();
+  EXPECT_FALSE(fs::exists(orderDir()));
+}
+
+TEST_F(PhotoOriginalsTest, ALineClearedWhileItsOriginalIsOnItsWayStaysCleared) {
+  // The answer holds back long enough for the clearing to end first; the
+  // line is cleared once the fetch has read its index and made its folder.
+  fault(R"({"match":"/api/photos/)" + photoIds_[0] + R"(/original","stallMs":2000})");
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(inotify_add_watch(watch, orderDir().c_str(), IN_CREATE), 0);
+  std::string answer;
+  std::thread fetching([&] { answer = fetch(photoIds_[0]); });
+  pollfd created{watch, POLLIN, 0};
+  EXPECT_EQ(poll(&created, 1, 30'000), 1) << "the fetch never made originals/";
+  clearLine();
+  fetching.join();
+  close(watch);
+  EXPECT_EQ(answer, errorOf("本机缓存不存在或不完整，请先缓存照片。"));
   EXPECT_FALSE(fs::exists(orderDir()));
 }
 

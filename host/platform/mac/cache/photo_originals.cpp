@@ -9,6 +9,7 @@
 #include "cache/cached_photo.h"
 #include "cache/photo_download.h"
 #include "json.h"
+#include "photo_cache.h"
 #include "photo_cache_status.h"
 #include "photo_http.h"
 
@@ -76,6 +77,18 @@ void Download(const Json& payload, const std::string& photoId, const fs::path& d
   if (!download.stored) throw std::runtime_error(download.error);
 }
 
+// A line cleared while its original was on its way has no index any more:
+// the download, which made its folders again, must not bring the line back.
+void DropIfLineCleared(const fs::path& original, const fs::path& orderDir) {
+  std::error_code error;
+  if (fs::exists(cacheIndexPath(orderDir), error)) return;
+  fs::remove(original, error);
+  // Only folders left empty go; a cache task filling the line anew keeps it.
+  fs::remove(original.parent_path(), error);
+  fs::remove(orderDir, error);
+  throw std::runtime_error(std::string(kNotCachedMessage));
+}
+
 }  // namespace
 
 fs::path FetchPhotoOriginal(const Json& payload, const fs::path& cacheRoot) {
@@ -84,7 +97,10 @@ fs::path FetchPhotoOriginal(const Json& payload, const fs::path& cacheRoot) {
   // whatever the photo's id holds.
   const fs::path preview = CachedFileOf(photo, photo.entry.localPreviewPath);
   const fs::path original = photo.orderDir / "originals" / preview.filename();
-  if (!IsKeptWhole(original, photo.entry.fileSize)) Download(payload, photo.entry.photoId, original);
+  if (!IsKeptWhole(original, photo.entry.fileSize)) {
+    Download(payload, photo.entry.photoId, original);
+    DropIfLineCleared(original, photo.orderDir);
+  }
   TrimOriginals(original);
   return original;
 }
