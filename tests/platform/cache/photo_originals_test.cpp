@@ -127,6 +127,14 @@ TEST_F(PhotoOriginalsTest, AnIdFromTheIndexNeverNamesAFileOutsideTheFolder) {
   EXPECT_FALSE(fs::exists(orderDir() / "escape"));
 }
 
+TEST_F(PhotoOriginalsTest, AnOriginalsFolderThatIsALinkIsRefused) {
+  const fs::path elsewhere = dir_.writeFile("elsewhere/kept", "keep").parent_path();
+  fs::create_directory_symlink(elsewhere, originals());
+  EXPECT_EQ(fetch(photoIds_[0]), errorOf("拒绝使用链接的原图目录 '" + originals().string() +
+                                         "'，请清除该订单行的缓存后重试"));
+  EXPECT_EQ(fileCount(elsewhere), 1u);
+}
+
 TEST_F(PhotoOriginalsTest, TheFolderDropsTheLeastRecentlyUsedBeyondItsBound) {
   // A full folder, its files used an hour ago and earlier, "old-0" first.
   const auto hourAgo = fs::file_time_type::clock::now() - 1h;

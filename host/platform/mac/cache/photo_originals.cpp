@@ -30,7 +30,7 @@ std::vector<KeptOriginal> KeptOriginals(const fs::path& folder) {
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     std::error_code statError;
-    if (!it->is_regular_file(statError)) continue;
+    if (!it->is_regular_file(statError) || it->is_symlink(statError)) continue;
     const auto usedAt = it->last_write_time(statError);
     const auto size = it->file_size(statError);
     if (!statError) kept.push_back({it->path(), usedAt, size});
@@ -89,6 +89,15 @@ void DropIfLineCleared(const fs::path& original, const fs::path& orderDir) {
   throw std::runtime_error(std::string(kNotCachedMessage));
 }
 
+// A folder that is a link would carry the downloads, and the trimming of
+// the oldest files, wherever it points.
+void RefuseLinkedFolder(const fs::path& folder) {
+  std::error_code ignored;
+  if (fs::is_symlink(folder, ignored)) {
+    throw std::runtime_error("拒绝使用链接的原图目录 '" + folder.string() + "'，请清除该订单行的缓存后重试");
+  }
+}
+
 }  // namespace
 
 fs::path FetchPhotoOriginal(const Json& payload, const fs::path& cacheRoot) {
@@ -97,6 +106,7 @@ fs::path FetchPhotoOriginal(const Json& payload, const fs::path& cacheRoot) {
   // whatever the photo's id holds.
   const fs::path preview = CachedFileOf(photo, photo.entry.localPreviewPath);
   const fs::path original = photo.orderDir / "originals" / preview.filename();
+  RefuseLinkedFolder(original.parent_path());
   if (!IsKeptWhole(original, photo.entry.fileSize)) {
     Download(payload, photo.entry.photoId, original);
     DropIfLineCleared(original, photo.orderDir);
