@@ -14,6 +14,7 @@
 #include "cache/photo_download.h"
 #include "cache/photo_manifest.h"
 #include "disk_checks.h"
+#include "cache/background_signals.h"
 #include "imageio/photo_signals_reader.h"
 #include "json.h"
 #include "photo_cache.h"
@@ -204,6 +205,11 @@ class CacheSteps : public TaskSteps {
   std::vector<std::optional<PhotoCacheIndexPhoto>> index_;  // guarded by mutex_
   // Read from each preview as it lands, or kept from the earlier cache.
   std::vector<std::optional<PhotoSignals>> signals_;  // guarded by mutex_
+  // Last: it stops, and so stores nothing more, before the above go.
+  BackgroundSignals signalsReader_{[this](std::size_t photo, PhotoSignals signals) {
+    std::lock_guard lock(mutex_);
+    signals_[photo] = std::move(signals);
+  }};
 };
 
 bool CacheSteps::Prepare(TaskRun& run) {
@@ -339,17 +345,12 @@ TaskSteps::Next CacheSteps::Step(TaskRun& run, std::size_t item) {
 // Notes one image's download; the photo's outcome is recorded once, when
 // either image failed or both are in.
 TaskSteps::Next CacheSteps::Landed(TaskRun& run, std::size_t photo, bool preview, const PhotoDownload& download) {
-  // Read while the preview is fresh in the page cache, on this lane.
-  std::optional<PhotoSignals> signals;
-  if (preview && download.stored) {
-    PhotoSignals read;
-    if (ReadPhotoSignals(PreviewPath(photo), &read)) signals = std::move(read);
-  }
+  // Read while the preview is fresh in the page cache, off this lane.
+  if (preview && download.stored) signalsReader_.Add(photo, PreviewPath(photo));
   bool settles = false;
   bool thumbOnly = false;
   {
     std::lock_guard lock(mutex_);
-    if (signals) signals_[photo] = std::move(signals);
     PhotoProgress& state = progress_[photo];
     (preview ? state.preview : state.thumb) =
         download.stored ? PhotoProgress::Part::Stored : PhotoProgress::Part::Failed;
@@ -406,6 +407,8 @@ void CacheSteps::Finish(TaskRun& run) {
   }
   std::string error;
   if (!writeCacheIndex(orderDir_, index, &error)) return run.Fail(error);
+  // What the reader has not come to yet is read here.
+  signalsReader_.Stop();
   WriteSignals(cached);
   run.Update([this](PhotoTask& task) { SetOutcome(task, skipped_); });
 }
