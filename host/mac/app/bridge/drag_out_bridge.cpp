@@ -17,13 +17,15 @@ void DragOutBridge::attach(WebKitWebView* view) {
   // Null once the view is gone: detach then has nothing to disconnect.
   g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&view_));
   // After the engine's own handler, so that this list is the one that goes.
-  g_signal_connect_after(view, "drag-data-get", G_CALLBACK(onDataGet), this);
-  g_signal_connect(view, "drag-end", G_CALLBACK(onDragEnd), this);
+  dataGetHandler_ = g_signal_connect_after(view, "drag-data-get", G_CALLBACK(onDataGet), this);
+  dragEndHandler_ = g_signal_connect(view, "drag-end", G_CALLBACK(onDragEnd), this);
 }
 
 void DragOutBridge::detach() {
+  // By id: the channel, at this object's address, has handlers of its own.
   if (view_) {
-    g_signal_handlers_disconnect_by_data(view_, this);
+    g_signal_handler_disconnect(view_, dataGetHandler_);
+    g_signal_handler_disconnect(view_, dragEndHandler_);
     g_object_remove_weak_pointer(G_OBJECT(view_), reinterpret_cast<gpointer*>(&view_));
   }
   view_ = nullptr;

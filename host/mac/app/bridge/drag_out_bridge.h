@@ -31,6 +31,8 @@ class DragOutBridge {
 
   PageChannel channel_;
   WebKitWebView* view_ = nullptr;  // a weak pointer
+  gulong dataGetHandler_ = 0;
+  gulong dragEndHandler_ = 0;
   std::vector<std::string> uris_;  // the drag under way's files
 };
 
