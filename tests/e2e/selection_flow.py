@@ -696,9 +696,10 @@ class DemoSession:
 
 
 def check_drag_out(flow):
-    """A drag out of the grid hands over the cached previews as files: the
-    photo under the pointer alone, or the photos chosen to compare when the
-    drag starts on one of them. (The engine passes the page's uri-list to
+    """A drag out of the grid hands over the photos as files (an original the
+    loupe fetched, else the cached preview): the photo under the pointer
+    alone, or the photos chosen to compare when the drag starts on one of
+    them. (The engine passes the page's uri-list to
     the desktop's drag; here the page's side of it is checked.)"""
     def drag(index):
         started, uris = flow.js("""
@@ -710,7 +711,8 @@ def check_drag_out(flow):
         assert uris.endswith("\r\n"), repr(uris)
         paths = [urllib.parse.unquote(uri[len("file://"):]) for uri in uris.split("\r\n")[:-1]]
         for path in paths:
-            assert path.startswith("/") and "/preview/" in path and os.path.isfile(path), path
+            assert path.startswith("/") and ("/preview/" in path or "/originals/" in path), path
+            assert os.path.isfile(path), path
         return paths
 
     flow.js("arguments[0].focus()", flow.css("#culling-grid"))

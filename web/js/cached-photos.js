@@ -56,12 +56,11 @@ export async function cachedImageProblem(line, photo, kind) {
   }
 }
 
-// The lum://local URL of the photo's original, which the host fetches from
-// the photo server `access` ({ serverUrl, serverToken }) into the line's
-// cache, or finds there.
-export async function fetchOriginalUrl(line, photoId, access) {
-  const path = await call('fetch_photo_original', {
+// The local path of the photo's original, which the host fetches from the
+// photo server `access` ({ serverUrl, serverToken }) into the line's cache,
+// or finds there.
+export function fetchOriginal(line, photoId, access) {
+  return call('fetch_photo_original', {
     payload: { tenantId: line.tenantId, ...orderPayload(line), photoId, ...access },
   });
-  return localFileUrl(path);
 }

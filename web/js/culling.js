@@ -2,7 +2,7 @@ import { CullingGrid } from './culling-grid.js';
 import { el, isTyping } from './dom.js';
 import { exportPanel } from './export-panel.js';
 import { filterBar } from './filter-bar.js';
-import { cachedImageProblem, fetchOriginalUrl, loadCachedPhotos } from './cached-photos.js';
+import { cachedImageProblem, fetchOriginal, loadCachedPhotos, localFileUrl } from './cached-photos.js';
 import { compareChoice } from './compare-choice.js';
 import { comparePreloader, openCompare } from './compare-view.js';
 import { startDragOut } from './drag-out.js';
@@ -46,6 +46,7 @@ export function cullingView() {
   let cacheDir = '';
   let reading = false;
   let following = null; // { taskId, provisional } while the line's cache task runs
+  const fetchedOriginals = new Map(); // photoId -> the original's path, for the line shown
   let viewer = null;
   let compare = null;
   let loadCount = 0;
@@ -227,14 +228,19 @@ export function cullingView() {
   // A drag takes the photos chosen to compare when it starts on one of
   // them, else the photo under the pointer.
   function draggedPhotos(photo) {
-    if (!choice.isChosen(photo.photoId)) return [photo];
-    const ids = choice.chosen();
-    return arranged.tiles.filter((tile) => ids.includes(tile.photoId));
+    const ids = choice.isChosen(photo.photoId) ? choice.chosen() : [photo.photoId];
+    return arranged.tiles.filter((tile) => ids.includes(tile.photoId))
+      .map((tile) => ({ ...tile, originalPath: fetchedOriginals.get(tile.photoId) || '' }));
   }
 
-  // The originals of the line the viewer opens on, each fetched once.
+  // The originals of the line the viewer opens on, each fetched once; those
+  // on disk go with a drag out.
   function originalsOf(shownLine) {
-    const fetchOnce = originalFetcher((photoId) => fetchOriginalUrl(shownLine, photoId, serverAccess()));
+    const fetchOnce = originalFetcher(async (photoId) => {
+      const path = await fetchOriginal(shownLine, photoId, serverAccess());
+      if (line && lineKey(line) === lineKey(shownLine)) fetchedOriginals.set(photoId, path);
+      return localFileUrl(path);
+    });
     return (photo) => (photo.provisional
       ? Promise.reject(new Error('这张照片还在缓存，暂时无法读取原图'))
       : fetchOnce(photo.photoId));
@@ -322,6 +328,7 @@ export function cullingView() {
     following = null;
     reading = true;
     if (!same) {
+      fetchedOriginals.clear();
       restoring = rememberedCursor(next);
       store = new SelectionStore(next, (message) => reportError(new Error(message)));
       history = historyOf(store);
