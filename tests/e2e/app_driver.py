@@ -68,7 +68,11 @@ class Flow:
 
     def connect(self, server_url, token, tenant):
         """Sets the photo server and the order service (the stand-in is both)
-        in the connection settings, where a page without a server opens."""
+        in the connection settings, where a page without a server opens (one
+        whose host already has a server opens on culling)."""
+        self.wait(lambda: self.driver.find_elements(By.ID, "tab-connection"), "the page's tabs")
+        if not self.css("#connection-panel").is_displayed():
+            self.tab("connection")
         self.wait(lambda: self.css("#connection-panel").is_displayed(), "the connection settings")
         self.type_into("#setting-serverUrl", server_url)
         self.type_into("#setting-serverToken", token)
