@@ -318,6 +318,10 @@ TEST_F(PhotoServer, AnswersNotFoundForWhatTheFolderDoesNotHold) {
       {"GET", ManifestPath("O%2FL", "L")},
       {"GET", ManifestPath("O", ".secret")},
       {"GET", ManifestPath("O", "L%ZZ")},
+      // The name the file system sees ends at a NUL: this would be the
+      // photos folder itself.
+      {"GET", ManifestPath("%00x", "L")},
+      {"GET", ManifestPath("O", "L%00x")},
       {"GET", "/api/photos/" + ExpectedPhotoId("O", ".secret", "c.jpg") + "/raw"},
       {"GET", "/api/photos/pffffffffffffffff/raw"},
       {"GET", "/api/photos/" + a + "/huge"},

@@ -143,13 +143,15 @@ std::vector<std::string_view> Split(std::string_view text) {
 
 // The request target's path segments, each percent-decoded on its own so
 // that an encoded "/" stays inside its segment; nullopt for a malformed one.
+// A NUL names no file: the file system would read the name only up to it,
+// and an order "\0x" would be the photos folder itself.
 std::optional<std::vector<std::string>> PathSegments(std::string_view target) {
   target = target.substr(0, target.find_first_of("?#"));
   if (!target.starts_with('/')) return std::nullopt;
   std::vector<std::string> segments;
   for (std::string_view part : Split(target.substr(1))) {
     std::optional<std::string> segment = percentDecode(part);
-    if (!segment) return std::nullopt;
+    if (!segment || segment->find('\0') != std::string::npos) return std::nullopt;
     segments.push_back(std::move(*segment));
   }
   return segments;
