@@ -219,10 +219,12 @@ export class CullingGrid {
     const frame = el('div', { className: 'thumb' }, image);
     const stack = el('button', { type: 'button', className: 'tile-stack', tabIndex: -1 });
     const keep = el('button', { type: 'button', className: 'tile-keep', tabIndex: -1, textContent: '保留这张', title: '保留这张，取消本组其余（K）' });
+    const pair = el('span', { className: 'pair-badge tile-pair', textContent: 'RAW+JPEG' });
     const tile = el('div', { className: 'grid-tile' }, frame,
       el('span', { className: 'tile-name' }),
-      el('div', { className: 'tile-badges' }), stack, keep);
+      el('div', { className: 'tile-badges' }), stack, keep, pair);
     tile.image = image;
+    tile.pair = pair;
     tile.frame = frame;
     tile.stack = stack;
     tile.keep = keep;
@@ -280,10 +282,13 @@ export class CullingGrid {
     return tile;
   }
 
+  // A RAW+JPEG pair (photo-pairs.js) is named by its JPEG and badged.
   label(tile, photo) {
     tile.dataset.photoId = photo.photoId;
     tile.title = photo.fileName;
     tile.children[1].textContent = photo.fileName;
+    tile.pair.hidden = !photo.raw;
+    tile.pair.title = photo.raw ? photo.raw.fileName : '';
   }
 
   async showProblem(tile, index) {

@@ -14,6 +14,7 @@ import { autoAdvanceSwitch, markButtons } from './mark-tools.js';
 import { attempt, reportError } from './notices.js';
 import { orderLinePanel } from './order-line.js';
 import { filterCounts, viewedPhotos } from './photo-filter.js';
+import { pairPhotos, pairedSignals } from './photo-pairs.js';
 import { NO_SIGNALS, readSignals, signalsText } from './photo-signals.js';
 import { burstOf, keepOnlyChanges, stackPhotos } from './photo-stacks.js';
 import { productChips } from './product-chips.js';
@@ -41,7 +42,8 @@ export function cullingView() {
   let line = null;
   let store = null;
   let history = null; // the marks' undo and redo for the line
-  let photos = []; // the line's photos; the grid shows `arranged.tiles`
+  let listed = []; // the line's files: cached, or arriving while it is cached
+  let photos = []; // those files, each RAW+JPEG pair as one; the grid shows `arranged.tiles`
   let cached = []; // what the line's cache index holds
   let cacheDir = '';
   let reading = false;
@@ -55,7 +57,8 @@ export function cullingView() {
   // moving the cursor, which is not the person's choice to remember.
   let restoring = '';
   let placing = false;
-  let signals = NO_SIGNALS;
+  let lineSignals = NO_SIGNALS; // as read for the line's files
+  let signals = NO_SIGNALS; // as they speak of `photos`
   const expanded = new Set(); // the stacks opened
   let arranged = stackPhotos([], signals.groupOf, expanded);
   const marks = {
@@ -146,9 +149,11 @@ export function cullingView() {
     viewerTools.update(history);
   }
 
-  // The cursor, or the viewer when it is open, on that photo if shown.
+  // The cursor, or the viewer when it is open, on that photo if shown (a
+  // paired RAW's on its pair).
   function moveTo(photoId) {
-    const index = viewer ? arranged.walk.findIndex((photo) => photo.photoId === photoId) : arranged.tileIndex(photoId);
+    const id = store.idOf(photoId);
+    const index = viewer ? arranged.walk.findIndex((photo) => photo.photoId === id) : arranged.tileIndex(id);
     if (index < 0) return;
     if (viewer) viewer.goTo(index);
     else grid.setCursor(index);
@@ -214,15 +219,16 @@ export function cullingView() {
     return key === 'g' && !viewer && toggleStack(photo);
   }
 
-  // The photo's quality signals, and for a frame of a burst the button
-  // that keeps it; null when there is neither.
+  // The photo's quality signals, whether it is a RAW+JPEG pair, and for a
+  // frame of a burst the button that keeps it; null when there is none.
   function photoInfo(photo) {
     const text = signalsText(signals.byId.get(photo.photoId));
+    const pair = photo.raw ? el('span', { className: 'pair-badge', id: 'viewer-pair', textContent: 'RAW+JPEG', title: photo.raw.fileName }) : null;
     const keep = burstOf(signals.groupOf, photo.photoId)
       ? el('button', { type: 'button', className: 'secondary small', id: 'viewer-keep-only', textContent: '保留这张，取消本组其余', title: '快捷键 K', onclick: () => keepOnly(photo) })
       : null;
-    if (!text && !keep) return null;
-    return el('span', { className: 'photo-info' }, text ? el('span', { className: 'photo-signals', id: 'viewer-signals', textContent: text }) : null, keep);
+    if (!text && !pair && !keep) return null;
+    return el('span', { className: 'photo-info' }, pair, text ? el('span', { className: 'photo-signals', id: 'viewer-signals', textContent: text }) : null, keep);
   }
 
   // A drag takes the photos chosen to compare when it starts on one of
@@ -308,10 +314,14 @@ export function cullingView() {
   // `keep`: the same line again, so the cursor, the scroll and an open
   // viewer stay on their photos.
   function display(next, keep) {
-    photos = next;
+    listed = next;
+    const paired = pairPhotos(next);
+    photos = paired.photos;
+    signals = pairedSignals(lineSignals, paired.aliases);
+    store.setPairs(paired.aliases);
     showHint();
     selectionChanged(keep);
-    const restored = arranged.tileIndex(restoring);
+    const restored = arranged.tileIndex(store.idOf(restoring));
     if (restored >= 0) {
       restoring = '';
       place(restored);
@@ -333,6 +343,7 @@ export function cullingView() {
       store = new SelectionStore(next, (message) => reportError(new Error(message)));
       history = historyOf(store);
       products.setStore(store);
+      lineSignals = NO_SIGNALS;
       signals = NO_SIGNALS;
       expanded.clear();
       bar.reset();
@@ -344,7 +355,7 @@ export function cullingView() {
     reading = false;
     cached = result ? result.photos : [];
     cacheDir = result ? result.cacheDir : '';
-    signals = await readSignals(cacheDir);
+    lineSignals = await readSignals(cacheDir);
     if (loading !== loadCount) return;
     display(cached, same);
     follow();
@@ -366,7 +377,7 @@ export function cullingView() {
     following.provisional.update(task.files);
     const { list } = following.provisional;
     const next = list.length ? list : cached;
-    if (next !== photos) display(next, true);
+    if (next !== listed) display(next, true);
     else showHint();
   }
 

@@ -1,23 +1,33 @@
 import { formatTime } from './dom.js';
+import { filesOf } from './photo-pairs.js';
 import { PRODUCT_COUNT } from './selection-store.js';
 
 // The file beside the exported photos that says what was chosen.
 export const DETAIL_FILE = '选片详情.txt';
 
-// The export items of a selection: one per photo and product, in product
+// The files a chosen photo exports: a RAW+JPEG pair's two originals, each
+// under its own name; of the cached previews only the JPEG's, since the
+// RAW's preview is that picture again as a JPEG, not the RAW.
+function exportedFiles(photo, source) {
+  return source === 'original' ? filesOf(photo) : [photo];
+}
+
+// The export items of a selection: one per file and product, in product
 // order; originals come from the photo server, previews from the cache.
 // An original's size, when the cache knows it, lets the host check for room.
 export function exportItems(store, photos, source) {
   const items = [];
   for (let product = 0; product < PRODUCT_COUNT; product += 1) {
     for (const photo of store.photosIn(product, photos)) {
-      const item = {
-        source_path: source === 'preview' ? photo.previewPath : `zet-photo://original/${photo.photoId}`,
-        product_name: store.label(product),
-        file_name: photo.fileName,
-      };
-      if (source === 'original' && photo.fileSize > 0) item.file_size = photo.fileSize;
-      items.push(item);
+      for (const file of exportedFiles(photo, source)) {
+        const item = {
+          source_path: source === 'preview' ? file.previewPath : `zet-photo://original/${file.photoId}`,
+          product_name: store.label(product),
+          file_name: file.fileName,
+        };
+        if (source === 'original' && file.fileSize > 0) item.file_size = file.fileSize;
+        items.push(item);
+      }
     }
   }
   return items;

@@ -1,3 +1,5 @@
+import { filesOf } from './photo-pairs.js';
+
 // Which of a line's photos the grid and the viewer walk, and in what order:
 // a filter by marks or by quality signal, a search by file name, and a
 // sort. `marks` answers about each photo: productsOf(photoId) -> product
@@ -32,9 +34,10 @@ function filterTest(filter) {
   return (FILTERS[filter] || FILTERS.all).test;
 }
 
+// A RAW+JPEG pair (photo-pairs.js) is found by either file's name.
 function matchesSearch(photo, search) {
   const wanted = search.trim().toLowerCase();
-  return !wanted || photo.fileName.toLowerCase().includes(wanted);
+  return !wanted || filesOf(photo).some((file) => file.fileName.toLowerCase().includes(wanted));
 }
 
 const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });

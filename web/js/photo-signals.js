@@ -47,15 +47,23 @@ export function parseSignals(text) {
   for (const photo of root.photos) {
     if (photo && typeof photo.photoId === 'string' && photo.photoId) byId.set(photo.photoId, photoSignals(photo));
   }
+  const groups = (Array.isArray(root.groups) ? root.groups : [])
+    .filter((group) => group && GROUP_KINDS.has(group.kind) && Array.isArray(group.photoIds));
+  return { byId, groupOf: groupIndex(groups, (id) => byId.has(id)) };
+}
+
+// photoId -> its group, of `groups` ({ kind, photoIds }): a group keeps
+// the photos `known` lets through that no group before holds, and one left
+// with fewer than two is none. A group is known by its first photo.
+export function groupIndex(groups, known = () => true) {
   const groupOf = new Map();
-  for (const group of Array.isArray(root.groups) ? root.groups : []) {
-    if (!group || !GROUP_KINDS.has(group.kind) || !Array.isArray(group.photoIds)) continue;
-    const photoIds = [...new Set(group.photoIds)].filter((id) => byId.has(id) && !groupOf.has(id));
+  for (const group of groups) {
+    const photoIds = [...new Set(group.photoIds)].filter((id) => known(id) && !groupOf.has(id));
     if (photoIds.length < 2) continue;
     const kept = { id: photoIds[0], kind: group.kind, photoIds };
     photoIds.forEach((id) => groupOf.set(id, kept));
   }
-  return { byId, groupOf };
+  return groupOf;
 }
 
 // The signals of the line cached in `cacheDir`; none when the file is not

@@ -2,17 +2,27 @@
 
 // Formats the web view decodes itself: shown from their lum://local URL.
 const BROWSER_FORMATS = new Set(['jpg', 'jpeg', 'png', 'gif', 'webp', 'bmp', 'avif']);
+// Camera RAW, which the host reads through LibRaw.
+const RAW_FORMATS = new Set([
+  '3fr', 'arw', 'cr2', 'cr3', 'crw', 'dng', 'erf', 'iiq', 'kdc', 'mef', 'mos', 'mrw', 'nef',
+  'nrw', 'orf', 'pef', 'raf', 'raw', 'rw2', 'rwl', 'sr2', 'srf', 'srw', 'x3f',
+]);
 // Camera RAW and other formats the web view cannot show: the host makes a
 // JPEG preview of them.
-const PREVIEW_FORMATS = new Set([
-  '3fr', 'arw', 'cr2', 'cr3', 'crw', 'dng', 'erf', 'heic', 'heif', 'iiq', 'kdc', 'mef', 'mos',
-  'mrw', 'nef', 'nrw', 'orf', 'pef', 'raf', 'raw', 'rw2', 'rwl', 'sr2', 'srf', 'srw', 'tif',
-  'tiff', 'x3f',
-]);
+const PREVIEW_FORMATS = new Set([...RAW_FORMATS, 'heic', 'heif', 'tif', 'tiff']);
+const JPEG_FORMATS = new Set(['jpg', 'jpeg']);
 
 function extensionOf(name) {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(dot + 1).toLowerCase() : '';
+}
+
+export function isCameraRaw(name) {
+  return RAW_FORMATS.has(extensionOf(name));
+}
+
+export function isJpeg(name) {
+  return JPEG_FORMATS.has(extensionOf(name));
 }
 
 // 'browser', 'preview', or null for a file that is not a photo.

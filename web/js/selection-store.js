@@ -80,6 +80,7 @@ export class SelectionStore {
     this.onError = onError;
     this.picks = new Map(); // photoId -> Set of product indexes
     this.verdicts = new Map(); // photoId -> PICK or REJECT
+    this.aliases = new Map(); // a paired RAW's photoId -> its pair's (setPairs)
     this.lastProduct = 0;
     this.load();
   }
@@ -124,6 +125,35 @@ export class SelectionStore {
     return productLabel(this.names, index);
   }
 
+  // A RAW+JPEG pair is one photo with one set of marks, kept under the
+  // pair's photoId (photo-pairs.js); `aliases` maps each paired RAW's
+  // photoId to it, and every method taking a photoId takes either. Marks a
+  // RAW has from before it was paired (while it was listed alone) join its
+  // pair's: products together, the pair's verdict first, a reject yielding
+  // to products.
+  setPairs(aliases) {
+    this.aliases = aliases;
+    for (const [rawId, pairId] of aliases) {
+      if (!this.picks.has(rawId) && !this.verdicts.has(rawId)) continue;
+      const raw = this.storedMarks(rawId);
+      const pair = this.storedMarks(pairId);
+      const products = new Set([...pair.products, ...raw.products]);
+      const verdict = pair.verdict || raw.verdict;
+      this.picks.delete(rawId);
+      this.verdicts.delete(rawId);
+      this.setMarks(pairId, { products, verdict: verdict === REJECT && products.size ? '' : verdict });
+    }
+  }
+
+  // The id the photo's marks are kept under.
+  idOf(photoId) {
+    return this.aliases.get(photoId) || photoId;
+  }
+
+  storedMarks(id) {
+    return { products: [...(this.picks.get(id) || [])].sort(), verdict: this.verdicts.get(id) || '' };
+  }
+
   // Naming a product, or giving it a quota, makes all the line's products
   // its own, the presets' included.
   rename(index, name) {
@@ -144,48 +174,51 @@ export class SelectionStore {
   }
 
   has(photoId, index) {
-    const products = this.picks.get(photoId);
+    const products = this.picks.get(this.idOf(photoId));
     return Boolean(products && products.has(index));
   }
 
   productsOf(photoId) {
-    return [...(this.picks.get(photoId) || [])].sort();
+    return this.storedMarks(this.idOf(photoId)).products;
   }
 
   isPicked(photoId) {
-    return this.verdicts.get(photoId) === PICK;
+    return this.verdicts.get(this.idOf(photoId)) === PICK;
   }
 
   isRejected(photoId) {
-    return this.verdicts.get(photoId) === REJECT;
+    return this.verdicts.get(this.idOf(photoId)) === REJECT;
   }
 
   // Puts the photo into the product, or takes it out again; that product
   // becomes the one Space toggles. A photo put into a product is wanted,
   // so it is no longer rejected.
   toggle(photoId, index) {
-    const products = this.picks.get(photoId) || new Set();
+    const id = this.idOf(photoId);
+    const products = this.picks.get(id) || new Set();
     if (products.has(index)) products.delete(index);
     else products.add(index);
-    if (this.isRejected(photoId)) this.verdicts.delete(photoId);
+    if (this.isRejected(id)) this.verdicts.delete(id);
     this.lastProduct = index;
-    this.setProducts(photoId, products);
+    this.setProducts(id, products);
   }
 
   togglePick(photoId) {
-    if (this.isPicked(photoId)) this.verdicts.delete(photoId);
-    else this.verdicts.set(photoId, PICK);
+    const id = this.idOf(photoId);
+    if (this.isPicked(id)) this.verdicts.delete(id);
+    else this.verdicts.set(id, PICK);
     this.save();
   }
 
   // A rejected photo is exported nowhere: rejecting it takes it out of its
   // products.
   toggleReject(photoId) {
-    if (this.isRejected(photoId)) {
-      this.verdicts.delete(photoId);
+    const id = this.idOf(photoId);
+    if (this.isRejected(id)) {
+      this.verdicts.delete(id);
     } else {
-      this.verdicts.set(photoId, REJECT);
-      this.picks.delete(photoId);
+      this.verdicts.set(id, REJECT);
+      this.picks.delete(id);
     }
     this.save();
   }
@@ -196,13 +229,14 @@ export class SelectionStore {
 
   // The photo's marks as one value, to be put back with setMarks.
   marksOf(photoId) {
-    return { products: this.productsOf(photoId), verdict: this.verdicts.get(photoId) || '' };
+    return this.storedMarks(this.idOf(photoId));
   }
 
   setMarks(photoId, { products, verdict }) {
-    if (verdict) this.verdicts.set(photoId, verdict);
-    else this.verdicts.delete(photoId);
-    this.setProducts(photoId, new Set(products));
+    const id = this.idOf(photoId);
+    if (verdict) this.verdicts.set(id, verdict);
+    else this.verdicts.delete(id);
+    this.setProducts(id, new Set(products));
   }
 
   setProducts(photoId, products) {
