@@ -43,7 +43,7 @@ if (( demo && has_display )); then
     echo "run-app: the demo photo server did not start" >&2
     exit 1
   fi
-  echo "run-app: demo photo server at http://127.0.0.1:$port with the order lines DEMO-1001/L1, DEMO-1001/L2, DEMO-1001/L3 (a burst), DEMO-1002/L1"
+  echo "run-app: demo photo server at http://127.0.0.1:$port with the order lines DEMO-1001/L1, DEMO-1001/L2, DEMO-1001/L3 (a burst), DEMO-1001/L4 (a RAW+JPEG pair), DEMO-1002/L1"
   "$app" "--photo-server=http://127.0.0.1:$port"
   exit 0
 fi

@@ -637,13 +637,16 @@ TEST_F(PhotoServer, MakeDemoWritesOrderLinesTheServerLists) {
   const fs::path demo = photos_.path() / "demo";
   const lum::test::ProgramOutcome outcome = lum::test::runProgram(LUM_PHOTO_SERVER_BINARY, {"--make-demo", demo.string()});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find((demo / "DEMO-1001/L2/IMG_0006.dng").string()), std::string::npos) << outcome.out;
+  for (const char* file : {"DEMO-1001/L2/IMG_0006.dng", "DEMO-1001/L4/IMG_0015.jpg", "DEMO-1001/L4/IMG_0015.dng"}) {
+    EXPECT_NE(outcome.out.find((demo / file).string()), std::string::npos) << file << "\n" << outcome.out;
+  }
   const PhotoServerProcess server({{}, demo});
   const struct {
     std::string orderId;
     std::string lineId;
     std::size_t photos;
-  } lines[] = {{"DEMO-1001", "L1", 3}, {"DEMO-1001", "L2", 3}, {"DEMO-1002", "L1", 4}, {"DEMO-1001", "L3", 3}};
+  } lines[] = {{"DEMO-1001", "L1", 3}, {"DEMO-1001", "L2", 3}, {"DEMO-1002", "L1", 4}, {"DEMO-1001", "L3", 3},
+               {"DEMO-1001", "L4", 3}};
   for (const auto& line : lines) {
     const Json manifest = ManifestOf(server, line.orderId, line.lineId);
     ASSERT_EQ(manifest["photos"].size(), line.photos) << line.orderId << "/" << line.lineId;

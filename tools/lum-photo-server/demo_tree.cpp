@@ -14,21 +14,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A line's DNG, after its JPEGs: none, a picture of its own, or the last
+// JPEG's picture under the JPEG's base name, as a camera set to RAW+JPEG
+// writes it.
+enum class DemoDng { None, Own, PairedWithLast };
+
 struct DemoLine {
   const char* orderId;
   const char* orderLineId;
   int jpegs;
-  bool withDng;
+  DemoDng dng;
   // A burst: every frame shows the line's first picture, the ones after
   // the first out of focus.
   bool burst;
 };
 
 constexpr DemoLine kDemoLines[] = {
-    {"DEMO-1001", "L1", 3, false, false},
-    {"DEMO-1001", "L2", 2, true, false},
-    {"DEMO-1002", "L1", 4, false, false},
-    {"DEMO-1001", "L3", 3, false, true},
+    {"DEMO-1001", "L1", 3, DemoDng::None, false},
+    {"DEMO-1001", "L2", 2, DemoDng::Own, false},
+    {"DEMO-1002", "L1", 4, DemoDng::None, false},
+    {"DEMO-1001", "L3", 3, DemoDng::None, true},
+    {"DEMO-1001", "L4", 2, DemoDng::PairedWithLast, false},
 };
 
 // How much more each frame of a burst is out of focus than the one before
@@ -74,8 +80,9 @@ bool WriteDemoTree(const fs::path& dir, std::ostream& report, std::string* error
         }
         report << file.string() << '\n';
       }
-      if (line.withDng) {
-        const fs::path file = folder / PhotoName(++number, "dng");
+      if (line.dng != DemoDng::None) {
+        if (line.dng == DemoDng::Own) ++number;
+        const fs::path file = folder / PhotoName(number, "dng");
         WriteDng(file, number);
         report << file.string() << '\n';
       }
