@@ -2,7 +2,8 @@
 // the quality signals: any bytes are read or refused without a crash or a
 // leak across the decoder's error jumps, the signals stay in their ranges,
 // and the capture time is one well-formed text or none. The EXIF reader
-// also takes the bytes as an APP1 segment of its own.
+// also takes the bytes as an APP1 segment of its own, and whatever it reads
+// makes an answer of read_photo_details.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "exif_capture_time.h"
+#include "exif_fields.h"
 #include "imageio/photo_signals_reader.h"
+#include "photo_details.h"
 #include "photo_signals.h"
 
 namespace {
@@ -29,7 +31,11 @@ constexpr char kPreviewPath[] = "/tmp/lum-fuzz-preview.jpg";
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  checkCaptureTime(lum::exifCaptureTime(bytes));
+  const lum::ExifFields exif = lum::readExifFields(bytes);
+  checkCaptureTime(exif.captureTime);
+  std::string unreadable;
+  lum::Json::parse(lum::photoDetailsJson(exif, 1, 1).dump(), &unreadable);
+  if (!unreadable.empty()) std::abort();
 
   std::ofstream(kPreviewPath, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(size));
   lum::PhotoSignals signals;

@@ -9,13 +9,13 @@
 namespace lum {
 namespace {
 
-TEST(MethodTable, HasThirtyTwoUniqueMethods) {
-  EXPECT_EQ(methodCount(), 32u);
-  EXPECT_EQ(methodTable().size(), 32u);
+TEST(MethodTable, HasThirtyThreeUniqueMethods) {
+  EXPECT_EQ(methodCount(), 33u);
+  EXPECT_EQ(methodTable().size(), 33u);
   std::set<std::string_view> names;
   for (const MethodInfo& method : methodTable()) names.insert(method.name);
-  EXPECT_EQ(names.size(), 32u);
-  EXPECT_EQ(methodParamTable().size(), 27u);
+  EXPECT_EQ(names.size(), 33u);
+  EXPECT_EQ(methodParamTable().size(), 28u);
 }
 
 TEST(MethodTable, FindIsExactAndCaseSensitive) {
@@ -23,6 +23,8 @@ TEST(MethodTable, FindIsExactAndCaseSensitive) {
   EXPECT_EQ(findMethod("list_directory")->lane, MethodLane::Io);
   EXPECT_EQ(findMethod("open_panel")->lane, MethodLane::Main);
   EXPECT_EQ(findMethod("read_photo_cache_image")->lane, MethodLane::Heavy);
+  // A header read, never behind an original's download on the heavy lane.
+  EXPECT_EQ(findMethod("read_photo_details")->lane, MethodLane::Io);
   EXPECT_EQ(findMethod("List_Directory"), nullptr);
   EXPECT_EQ(findMethod("list_directory "), nullptr);
   EXPECT_EQ(findMethod(""), nullptr);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "burst_groups.h"
-#include "exif_capture_time.h"
 #include "json.h"
 #include "signals_file.h"
 #include "temp_dir.h"
@@ -120,36 +119,6 @@ TEST(PhotoSignals, CaptureTimesFromExif) {
   }
   EXPECT_EQ(*captureSeconds("2026-12-18T07:12:31") - *captureSeconds("2026-12-18T07:12:30"), 1);
   EXPECT_FALSE(captureSeconds("2026-12-18 07:12:30"));
-}
-
-// An APP1 segment with DateTimeOriginal `time`, in either byte order.
-std::string exifSegment(bool bigEndian, const std::string& time) {
-  std::string tiff = bigEndian ? std::string("MM\0*", 4) : std::string("II*\0", 4);
-  const auto put = [&](std::uint32_t value, int width) {
-    for (int i = 0; i < width; ++i) {
-      const int shift = 8 * (bigEndian ? width - 1 - i : i);
-      tiff.push_back(static_cast<char>((value >> shift) & 0xff));
-    }
-  };
-  put(8, 4);                                         // IFD0 at 8
-  put(1, 2), put(0x8769, 2), put(4, 2), put(1, 4), put(26, 4), put(0, 4);  // its Exif pointer
-  put(1, 2), put(0x9003, 2), put(2, 2), put(20, 4), put(44, 4), put(0, 4);  // DateTimeOriginal
-  tiff += time;
-  tiff.push_back('\0');
-  return std::string("Exif\0\0", 6) + tiff;
-}
-
-TEST(PhotoSignals, CaptureTimeFromAnExifSegment) {
-  for (const bool bigEndian : {false, true}) {
-    const std::string segment = exifSegment(bigEndian, "2026:12:18 07:12:30");
-    EXPECT_EQ(exifCaptureTime(segment), "2026-12-18T07:12:30") << bigEndian;
-    // Cut anywhere before the time ends, it yields nothing rather than reading past its end.
-    for (std::size_t length = 0; length + 1 < segment.size(); ++length) {
-      EXPECT_EQ(exifCaptureTime(segment.substr(0, length)), "") << length;
-    }
-  }
-  EXPECT_EQ(exifCaptureTime(exifSegment(false, "not a time at all..")), "");
-  EXPECT_EQ(exifCaptureTime("http://ns.adobe.com/xap/1.0/"), "");
 }
 
 PhotoSignals frame(std::uint64_t hash, double mean, std::string time = "") {

@@ -76,7 +76,7 @@ TEST_F(LumHostCli, SignalsOfAFolderOfJpegs) {
 TEST_F(LumHostCli, MethodsListsTheTableWithLanesAndParams) {
   const Outcome outcome = run({"methods"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 32);
+  EXPECT_EQ(std::count(outcome.out.begin(), outcome.out.end(), '\n'), 33);
   EXPECT_EQ(outcome.out.rfind("list_directory io path\n", 0), 0u);
   EXPECT_NE(outcome.out.find("\nopen_panel main\n"), std::string::npos);
   EXPECT_NE(outcome.out.find("\nexport_selected_photos io items targetDir photoServerUrl photoServerToken\n"),

@@ -9,7 +9,7 @@
 namespace lum::samples {
 namespace {
 
-enum TiffType : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4 };
+enum TiffType : std::uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
 
 struct Entry {
   std::uint16_t tag;
@@ -40,6 +40,13 @@ Entry bytes(std::uint16_t tag, std::initializer_list<std::uint8_t> values) {
 
 Entry ascii(std::uint16_t tag, const std::string& text) {
   return {tag, kAscii, static_cast<std::uint32_t>(text.size() + 1), text + '\0'};
+}
+
+Entry rational(std::uint16_t tag, Rational value) {
+  Entry entry{tag, kRational, 1, {}};
+  putLittleEndian(entry.value, value.numerator, 4);
+  putLittleEndian(entry.value, value.denominator, 4);
+  return entry;
 }
 
 // Appends blobs and IFDs to one little-endian TIFF image in memory.
@@ -122,6 +129,17 @@ std::uint32_t appendPreviewIfd(TiffBuilder& tiff, const DngFixture& fixture) {
   });
 }
 
+// The shot's Exif IFD; 0 when it has nothing for one.
+std::uint32_t appendExifIfd(TiffBuilder& tiff, const ShotExif& shot) {
+  std::vector<Entry> entries;
+  if (shot.exposureTime.denominator) entries.push_back(rational(0x829A, shot.exposureTime));
+  if (shot.fNumber.denominator) entries.push_back(rational(0x829D, shot.fNumber));
+  if (shot.iso) entries.push_back(shorts(0x8827, {shot.iso}));
+  if (!shot.captureTime.empty()) entries.push_back(ascii(0x9003, shot.captureTime));
+  if (!shot.lens.empty()) entries.push_back(ascii(0xA434, shot.lens));
+  return entries.empty() ? 0 : tiff.appendIfd(std::move(entries));
+}
+
 }  // namespace
 
 void writeDng(const std::filesystem::path& file, const DngFixture& fixture) {
@@ -135,14 +153,18 @@ void writeDng(const std::filesystem::path& file, const DngFixture& fixture) {
   if (!fixture.previewJpeg.empty()) subIfds.push_back(appendPreviewIfd(tiff, fixture));
   Entry subIfdEntry{330, kLong, static_cast<std::uint32_t>(subIfds.size()), {}};
   for (std::uint32_t offset : subIfds) putLittleEndian(subIfdEntry.value, offset, 4);
+  const ShotExif& shot = fixture.shot;
 
-  tiff.setFirstIfd(tiff.appendIfd({
+  std::vector<Entry> ifd0 = {
       longs(254, {1}), longs(256, {kThumbWidth}), longs(257, {kThumbHeight}), shorts(258, {8, 8, 8}),
-      shorts(259, {1}), shorts(262, {2}), ascii(271, "Lumtest"), ascii(272, "Fixture"),
+      shorts(259, {1}), shorts(262, {2}), ascii(271, shot.make.empty() ? "Lumtest" : shot.make),
+      ascii(272, shot.model.empty() ? "Fixture" : shot.model),
       longs(273, {thumbnailData}), shorts(274, {static_cast<std::uint32_t>(fixture.orientation)}), shorts(277, {3}),
       longs(278, {kThumbHeight}), longs(279, {static_cast<std::uint32_t>(thumbnail.size())}), shorts(284, {1}),
       subIfdEntry, bytes(50706, {1, 4, 0, 0}), bytes(50707, {1, 1, 0, 0}), ascii(50708, "Lumtest Fixture"),
-  }));
+  };
+  if (const std::uint32_t exifIfd = appendExifIfd(tiff, shot)) ifd0.push_back(longs(0x8769, {exifIfd}));
+  tiff.setFirstIfd(tiff.appendIfd(std::move(ifd0)));
 
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(tiff.bytes().data(), static_cast<std::streamsize>(tiff.bytes().size()));

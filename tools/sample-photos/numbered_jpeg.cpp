@@ -77,9 +77,26 @@ ImagePtr background(int number, int width, int height) {
   return ImagePtr(pixels);
 }
 
+// libvips writes the EXIF tags it is given as fields named after them.
+void setExif(VipsImage* image, const ShotExif& shot) {
+  const auto text = [image](const char* field, const std::string& value) {
+    if (!value.empty()) vips_image_set_string(image, field, value.c_str());
+  };
+  const auto rational = [&text](const char* field, Rational value) {
+    if (value.denominator) text(field, std::to_string(value.numerator) + '/' + std::to_string(value.denominator));
+  };
+  text("exif-ifd0-Make", shot.make);
+  text("exif-ifd0-Model", shot.model);
+  text("exif-ifd2-LensModel", shot.lens);
+  text("exif-ifd2-DateTimeOriginal", shot.captureTime);
+  rational("exif-ifd2-ExposureTime", shot.exposureTime);
+  rational("exif-ifd2-FNumber", shot.fNumber);
+  text("exif-ifd2-ISOSpeedRatings", shot.iso ? std::to_string(shot.iso) : "");
+}
+
 }  // namespace
 
-std::string numberedJpeg(int number, int width, int height, double blur) {
+std::string numberedJpeg(int number, int width, int height, double blur, const ShotExif& shot) {
   if (number < 0 || width < 8 || height < 8) throw std::invalid_argument("numberedJpeg: bad size or number");
   const ImagePtr canvas = background(number, width, height);
   const std::string digits = std::to_string(number);
@@ -103,6 +120,7 @@ std::string numberedJpeg(int number, int width, int height, double blur) {
   const ImagePtr shown = blur > 0 ? run([&](VipsImage** out) {
     return vips_gaussblur(canvas.get(), out, blur, nullptr);
   }) : run([&](VipsImage** out) { return vips_copy(canvas.get(), out, nullptr); });
+  setExif(shown.get(), shot);
   void* buffer = nullptr;
   std::size_t length = 0;
   if (vips_jpegsave_buffer(shown.get(), &buffer, &length, "Q", 90, nullptr) != 0) throwVipsError();

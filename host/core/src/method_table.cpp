@@ -43,6 +43,7 @@ constexpr MethodInfo kMethods[] = {
     {"read_photo_cache_image", kHeavy},
     {"read_photo_cache_image_path", kIo},
     {"fetch_photo_original", kHeavy},
+    {"read_photo_details", kIo},
     {"get_host_settings", kIo},
     {"save_host_settings", kIo},
 };
@@ -74,6 +75,7 @@ constexpr MethodParam kParams[] = {
     {"read_photo_cache_image", "payload", true},
     {"read_photo_cache_image_path", "payload", true},
     {"fetch_photo_original", "payload", true},
+    {"read_photo_details", "path", true},
     {"save_host_settings", "settings", true},
 };
 

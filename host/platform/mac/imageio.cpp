@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <filesystem>
 #include <stdexcept>
 #include <string_view>
@@ -10,9 +11,12 @@
 #include "byte_units.h"
 #include "command_dispatcher.h"
 #include "common/base64.h"
+#include "common/granted_file.h"
 #include "common/handler_params.h"
+#include "imageio/image_source.h"
 #include "imageio/preview_jpeg.h"
 #include "json.h"
+#include "photo_details.h"
 #include "session_roots.h"
 #include "utf8.h"
 
@@ -56,11 +60,28 @@ Json ReadRawPreviewDataUrl(const Json& params, const SessionRoots& roots) {
   return Json(std::move(url));
 }
 
+// The photo's header only: a 2 GB original answers as fast as its preview.
+// The file is read by its descriptor's name, so the one the roots allowed
+// is the one read.
+Json ReadPhotoDetails(const Json& params, const SessionRoots& roots) {
+  const std::string& path = RequirePath(params);
+  const GrantedFile file = OpenGrantedFile(path, roots.Snapshot());
+  if (file.refused) throw std::runtime_error(RefusedReadMessage(path));
+  if (file.error == std::errc::no_such_file_or_directory) throw std::runtime_error("照片文件不存在：" + path);
+  if (!file.fd.valid()) throw std::runtime_error("无法读取照片文件：" + path);
+  if (!StartVips()) throw std::runtime_error("图片库无法启动，读不了拍摄信息");
+  const std::unique_ptr<ImageSource> source = OpenImageSource(DescriptorPath(file.fd.get()));
+  PhotoHeader header;
+  if (!source || !source->ReadHeader(&header)) throw std::runtime_error("无法识别的照片文件：" + path);
+  return photoDetailsJson(header.exif, header.width, header.height);
+}
+
 }  // namespace
 
 void RegisterImageIO(CommandDispatcher& dispatcher, SessionRoots& roots) {
   dispatcher.Register("read_raw_preview_data_url",
                       [&roots](const Json& params) { return ReadRawPreviewDataUrl(params, roots); });
+  dispatcher.Register("read_photo_details", [&roots](const Json& params) { return ReadPhotoDetails(params, roots); });
 }
 
 }  // namespace lum::mac

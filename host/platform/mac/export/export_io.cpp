@@ -8,13 +8,13 @@
 #include <system_error>
 
 #include "byte_units.h"
+#include "common/granted_file.h"
 #include "replacing_file.h"
 #include "disk_checks.h"
 #include "failure.h"
 #include "photo_http.h"
 #include "photo_server_urls.h"
 #include "photo_task.h"
-#include "regular_file.h"
 #include "session_roots.h"
 
 namespace lum::mac {
@@ -110,31 +110,19 @@ bool DownloadServerPhoto(const std::string& url, const PhotoServerAccess& server
   return true;
 }
 
-// Where the file open at `fd` really is, whatever links led there.
-std::string OpenFilePath(int fd) {
-  std::error_code ignored;
-  return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ignored).string();
-}
-
-// The local file `source` streamed into `out`. Only regular files are
-// photos (a pipe would block, a folder cannot be read), and only inside the
-// granted folders: judged by the name before the file is opened, and by
-// where the open file lies after, so a link swapped in between leads
-// nowhere. The target is not touched before the source is open.
+// The local file `source` streamed into `out`, opened only inside the
+// granted folders. The target is not touched before the source is open.
 bool CopyLocalFile(const std::string& source, const std::vector<std::string>& roots, ExportTarget& out,
                    std::string* error) {
-  const std::string refused = "拒绝读取白名单外的文件：" + source;
-  if (!isInsideAnyRoot(roots, source)) return fail(error, refused);
+  const GrantedFile in = OpenGrantedFile(source, roots);
+  if (in.refused) return fail(error, RefusedReadMessage(source));
   const std::string readFailure = "读取原图失败 '" + source + "'";
-  std::uint64_t size = 0;
-  const UniqueFd in = openRegularFile(source, &size, nullptr);
-  if (!in.valid()) return fail(error, readFailure);
-  if (!isInsideAnyRoot(roots, OpenFilePath(in.get()))) return fail(error, refused);
+  if (!in.fd.valid()) return fail(error, readFailure);
   if (!out.Open(error)) return false;
-  out.CopyByKernel(in.get());
+  out.CopyByKernel(in.fd.get());
   std::array<char, kCopyBufferBytes> buffer;
   for (;;) {
-    const ssize_t count = read(in.get(), buffer.data(), buffer.size());
+    const ssize_t count = read(in.fd.get(), buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return fail(error, readFailure);
     if (count == 0) return true;

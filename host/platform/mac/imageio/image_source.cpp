@@ -16,6 +16,25 @@ class VipsFileSource final : public ImageSource {
     return isJpeg_ ? JpegThumbnail(source_.get(), edge, 0) : SourceThumbnail(source_.get(), edge);
   }
 
+  // A sequential load reads only the header until pixels are asked for.
+  bool ReadHeader(PhotoHeader* out) override {
+    const VipsImagePtr image = RunVips([&](VipsImage** loaded) {
+      *loaded = vips_image_new_from_source(source_.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+      return *loaded ? 0 : -1;
+    });
+    if (!image) return false;
+    const void* exif = nullptr;
+    std::size_t length = 0;
+    if (vips_image_get_typeof(image.get(), VIPS_META_EXIF_NAME) != 0 &&
+        vips_image_get_blob(image.get(), VIPS_META_EXIF_NAME, &exif, &length) == 0) {
+      out->exif = readExifFields(std::string_view(static_cast<const char*>(exif), length));
+    }
+    const bool quarterTurn = vips_image_get_orientation_swap(image.get()) != 0;
+    out->width = quarterTurn ? vips_image_get_height(image.get()) : vips_image_get_width(image.get());
+    out->height = quarterTurn ? vips_image_get_width(image.get()) : vips_image_get_height(image.get());
+    return true;
+  }
+
  private:
   VipsSourcePtr source_;
   bool isJpeg_;

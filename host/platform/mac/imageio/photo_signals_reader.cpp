@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "exif_capture_time.h"
+#include "exif_fields.h"
 
 namespace lum::mac {
 namespace {
@@ -68,7 +68,8 @@ bool DecodeGreyJpeg(std::FILE* file, GreyImage* out, std::string* captureTime) {
   jpeg_read_header(&info, TRUE);
   for (jpeg_saved_marker_ptr marker = info.marker_list; marker && captureTime->empty(); marker = marker->next) {
     if (marker->marker != kApp1) continue;
-    *captureTime = exifCaptureTime(std::string_view(reinterpret_cast<const char*>(marker->data), marker->data_length));
+    const std::string_view app1(reinterpret_cast<const char*>(marker->data), marker->data_length);
+    *captureTime = readExifFields(app1).captureTime;
   }
   info.out_color_space = JCS_GRAYSCALE;
   info.scale_num = 1;

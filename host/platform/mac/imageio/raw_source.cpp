@@ -3,6 +3,7 @@
 #include <libraw/libraw.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "imageio/thumbnail.h"
 
@@ -13,6 +14,15 @@ namespace {
 int ExifOrientation(int flip) {
   static constexpr int kOrientationByFlip[8] = {1, 2, 4, 3, 5, 8, 6, 7};
   return flip >= 0 && flip < 8 ? kOrientationByFlip[flip] : 1;
+}
+
+// LibRaw turned the EXIF capture time into seconds as local time; back to
+// the text it was.
+std::string LocalTime(std::time_t seconds) {
+  std::tm local{};
+  char text[32];
+  if (seconds <= 0 || !localtime_r(&seconds, &local)) return "";
+  return std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local) == 19 ? text : "";
 }
 
 struct ProcessedImageFree {
@@ -26,6 +36,22 @@ class RawSource final : public ImageSource {
   VipsImagePtr MakeThumbnail(int edge) override {
     if (VipsImagePtr preview = EmbeddedPreview(edge)) return preview;
     return DecodedImage(edge);
+  }
+
+  // Opening the file has read its metadata; nothing is unpacked.
+  bool ReadHeader(PhotoHeader* out) override {
+    const libraw_data_t& data = raw_->imgdata;
+    out->exif.make = exifText(data.idata.make);
+    out->exif.model = exifText(data.idata.model);
+    out->exif.lens = exifText(data.lens.Lens);
+    out->exif.exposureSeconds = data.other.shutter;
+    out->exif.fNumber = data.other.aperture;
+    out->exif.iso = data.other.iso_speed > 0 ? static_cast<std::uint32_t>(data.other.iso_speed + 0.5f) : 0;
+    out->exif.captureTime = LocalTime(data.other.timestamp);
+    const bool quarterTurn = Orientation() >= 5;
+    out->width = quarterTurn ? data.sizes.height : data.sizes.width;
+    out->height = quarterTurn ? data.sizes.width : data.sizes.height;
+    return true;
   }
 
  private:
