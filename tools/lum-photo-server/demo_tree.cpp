@@ -1,5 +1,6 @@
 #include "demo_tree.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -45,6 +46,30 @@ constexpr double kOutOfFocusSigma = 8;
 constexpr int kPhotoWidth = 2400;
 constexpr int kPhotoHeight = 1600;
 
+// What the demo's cameras wrote of each shot: two bodies in turn, and the
+// settings changing from shot to shot. A burst's frames are a second apart,
+// other shots two minutes.
+samples::ShotExif DemoShot(int number, int frameOfBurst) {
+  struct Camera {
+    const char* make;
+    const char* model;
+    const char* lens;
+  };
+  static constexpr Camera kCameras[] = {
+      {"Canon", "Canon EOS R5", "RF24-70mm F2.8 L IS USM"},
+      {"NIKON CORPORATION", "NIKON Z 6_2", "NIKKOR Z 85mm f/1.8 S"},
+  };
+  static constexpr std::uint32_t kIsos[] = {100, 200, 400, 800, 1600};
+  static constexpr std::uint32_t kShutters[] = {60, 125, 250, 500, 1000};
+  static constexpr std::uint32_t kApertures[] = {18, 28, 40, 56, 80};  // tenths
+  const Camera& camera = kCameras[number % 2];
+  const int seconds = number * 120 + frameOfBurst;
+  char time[32];
+  std::snprintf(time, sizeof time, "2026:12:18 %02d:%02d:%02d", 9 + seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return {camera.make, camera.model, camera.lens, time, {1, kShutters[number % 5]}, {kApertures[number % 5], 10},
+          kIsos[number % 5]};
+}
+
 std::string PhotoName(int number, const char* extension) {
   char name[32];
   std::snprintf(name, sizeof name, "IMG_%04d.%s", number, extension);
@@ -58,6 +83,7 @@ void WriteDng(const fs::path& file, int number) {
   dng.previewWidth = 1620;
   dng.previewHeight = 1080;
   dng.previewJpeg = samples::numberedJpeg(number, dng.previewWidth, dng.previewHeight);
+  dng.shot = DemoShot(number, 0);
   samples::writeDng(file, dng);
 }
 
@@ -73,8 +99,8 @@ bool WriteDemoTree(const fs::path& dir, std::ostream& report, std::string* error
       for (int i = 0; i < line.jpegs; ++i) {
         const fs::path file = folder / PhotoName(++number, "jpg");
         const std::string jpeg = line.burst
-            ? samples::numberedJpeg(first, kPhotoWidth, kPhotoHeight, i * kOutOfFocusSigma)
-            : samples::numberedJpeg(number, kPhotoWidth, kPhotoHeight);
+            ? samples::numberedJpeg(first, kPhotoWidth, kPhotoHeight, i * kOutOfFocusSigma, DemoShot(first, i))
+            : samples::numberedJpeg(number, kPhotoWidth, kPhotoHeight, 0, DemoShot(number, 0));
         if (!replaceFileContents(file, jpeg)) {
           return fail(error, "无法写入 '" + file.string() + "'");
         }

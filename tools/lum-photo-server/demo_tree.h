@@ -11,7 +11,8 @@ namespace lum::server {
 // one DNG with an embedded numbered preview in DEMO-1001/L2, a burst of
 // one picture, two of its three frames blurred, in DEMO-1001/L3, and in
 // DEMO-1001/L4 two JPEGs, the second with a DNG of its picture and base
-// name (a RAW+JPEG pair). Names each file written on `report`. Files of the same names are replaced; false with
+// name (a RAW+JPEG pair). Every photo carries a shot's EXIF (camera, lens,
+// exposure, aperture, ISO, capture time). Names each file written on `report`. Files of the same names are replaced; false with
 // `error` set when a file cannot be written. libvips must be started.
 bool WriteDemoTree(const std::filesystem::path& dir, std::ostream& report, std::string* error);
 
