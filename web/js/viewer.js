@@ -16,8 +16,12 @@ import { zoomKeyStep, zoomLabel } from './loupe-original.js';
 // One image loads at a time, the one most wanted then, so flips faster than
 // decoding queue nothing for photos already passed; a load for a photo
 // passed meanwhile is dropped. While an arrow key is held, the photos it
-// passes show their thumbnails and nothing starts loading; the photo it
-// stops on loads at the release.
+// passes show their thumbnails and only the newest one's file is read, not
+// decoded; the photo it stops on is decoded at the release. The shown
+// photo's image is decoded in the stage, unseen over its thumbnail, which
+// is how the engine decodes an image for the screen fastest; the
+// neighbours follow once it is painted. The filmstrip follows when the
+// keys rest, so a flip paints the photo before anything else.
 //
 // Z, or a click on the preview, shows it at 100 % around the pointer (the
 // middle from the keyboard) and back; zoomed, a drag or the arrows pan it
@@ -41,6 +45,9 @@ import { zoomKeyStep, zoomLabel } from './loupe-original.js';
 // a photo whose object changed is loaded again (its preview has come), the
 // image shown staying until the new one is decoded. goTo(index) moves to
 // another photo as the keys do.
+// How long the keys rest before the filmstrip follows them.
+const STRIP_REST_MS = 120;
+
 export function openViewer(options) {
   const { source, placeholder, name, describeError, badges, onKey, onClose } = options;
   const identity = options.identity || ((photo) => photo);
@@ -55,6 +62,10 @@ export function openViewer(options) {
   let staged = null; // the photo whose image is on the stage
   const keys = new KeyHold();
   let quietTimer = 0;
+  let stripTimer = 0;
+  // Reads the held key's newest photo into the engine's cache, so that the
+  // release only decodes it.
+  const reader = new Image();
   let original = ''; // the shown photo's original: '', 'loading', 'shown' or 'failed'
 
   const title = el('span', { className: 'viewer-name' });
@@ -137,6 +148,10 @@ export function openViewer(options) {
       const made = { img, decoded: false, error: null };
       made.ready = source(photo).then((url) => {
         img.src = url;
+        if (current(photo)) {
+          img.classList.add('incoming');
+          stage.append(img);
+        }
         return img.decode();
       }).then(() => { made.decoded = true; }, (error) => { made.error = error; });
       loaded.set(photo, made);
@@ -171,8 +186,11 @@ export function openViewer(options) {
     item.ready.then(() => {
       if (loading !== photo) return;
       loading = null;
-      if (current(photo)) showLoaded(photo, item);
-      loadNext();
+      if (!current(photo)) loadNext();
+      else {
+        showLoaded(photo, item);
+        requestAnimationFrame(() => setTimeout(loadNext));
+      }
     });
   }
 
@@ -181,7 +199,9 @@ export function openViewer(options) {
     const item = loaded.get(photo);
     loaded.delete(photo);
     loading = null;
-    if (item) item.img.removeAttribute('src');
+    if (!item) return;
+    item.img.removeAttribute('src');
+    item.img.remove();
   }
 
   function refreshBadges() {
@@ -204,7 +224,9 @@ export function openViewer(options) {
 
   function showLoaded(photo, item) {
     if (item.decoded) {
+      item.img.classList.remove('incoming');
       stage.replaceChildren(item.img);
+      reader.removeAttribute('src');
       staged = photo;
       overlay.dataset.state = 'ready';
       loupe.apply();
@@ -238,12 +260,13 @@ export function openViewer(options) {
     const img = el('img', { className: 'viewer-image placeholder', alt: name(photo), decoding: 'async', src: url });
     img.decode().then(() => {
       if (!current(photo) || overlay.dataset.state !== 'loading') return;
-      stage.replaceChildren(img);
+      stage.replaceChildren(img, ...stage.querySelectorAll('.incoming'));
       overlay.dataset.state = 'thumb';
     }, () => {});
   }
 
   function show(i) {
+    if (keys.holding) readAhead(photos[i]);
     place(i);
     if (original) setOriginal('');
     const photo = photos[i];
@@ -255,6 +278,11 @@ export function openViewer(options) {
     loadNext();
   }
 
+  async function readAhead(photo) {
+    const url = await source(photo);
+    if (current(photo) && keys.holding) reader.src = url;
+  }
+
   // The newest photo the keys asked for; once a frame while they come.
   function catchUp() {
     if (!open) return;
@@ -263,7 +291,12 @@ export function openViewer(options) {
     showStrip();
   }
   // The strip's new thumbnails wait for the shown photo's own image.
-  const showStrip = () => strip.show(photos, index, !keys.holding && ['ready', 'error'].includes(overlay.dataset.state));
+  const showStrip = () => {
+    clearTimeout(stripTimer);
+    stripTimer = setTimeout(() => {
+      if (open) strip.show(photos, index, !keys.holding && ['ready', 'error'].includes(overlay.dataset.state));
+    }, STRIP_REST_MS);
+  };
   const follow = onceAFrame(catchUp);
 
   function update(list) {
@@ -336,6 +369,8 @@ export function openViewer(options) {
     open = false;
     follow.cancel();
     clearTimeout(quietTimer);
+    clearTimeout(stripTimer);
+    reader.removeAttribute('src');
     document.removeEventListener('keydown', onKeyDown, true);
     document.removeEventListener('keyup', onKeyUp, true);
     loaded.clear();
