@@ -99,6 +99,14 @@ TEST_F(LumHostTest, NullArgumentsAnswerNullOrZero) {
   lum_host_free(nullptr);
   lum_host_destroy(nullptr);
   lum_mac_register_platform_handlers(nullptr);
+  EXPECT_EQ(lum_save_dialog("t", "n", "png", nullptr), 0);
+  const lum_http_get_settings settings{};
+  lum_http_answer answer{.ok = 7, .status = 0, .body = nullptr, .body_size = 0, .error = nullptr};
+  EXPECT_EQ(lum_http_get(nullptr, &settings, &answer), 0);
+  EXPECT_EQ(lum_http_get("http://127.0.0.1/", nullptr, &answer), 0);
+  EXPECT_EQ(lum_http_get("http://127.0.0.1/", &settings, nullptr), 0);
+  EXPECT_EQ(answer.ok, 7);
+  lum_http_answer_free(nullptr);
 }
 
 TEST_F(LumHostTest, TaskEventsReachTheSinkUntilItIsTakenAway) {

@@ -4,6 +4,7 @@
 
 #include "command_dispatcher.h"
 #include "json.h"
+#include "lum_host.h"
 #include "pickers.h"
 #include "pickers/file_dialogs.h"
 #include "session_roots.h"
@@ -139,6 +140,12 @@ TEST(DesktopPickers, WithoutADisplayTheCallFails) {
             R"({"error":{"code":"HANDLER_ERROR","message":"无法打开文件对话框：没有可用的图形显示"}})");
   EXPECT_EQ(dispatcher.Dispatch("save_panel", "{}"),
             R"({"error":{"code":"HANDLER_ERROR","message":"无法打开文件对话框：没有可用的图形显示"}})");
+  // The shell's own save dialog, through the C interface.
+  char* reason = nullptr;
+  EXPECT_EQ(lum_save_dialog("保存", "a.png", "png", &reason), 0);
+  ASSERT_NE(reason, nullptr);
+  EXPECT_STREQ(reason, "无法打开文件对话框：没有可用的图形显示");
+  lum_host_free(reason);
 }
 
 }  // namespace

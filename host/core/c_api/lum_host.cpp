@@ -1,11 +1,11 @@
 #include "lum_host.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include "c_text.h"
 #include "lum_host_cpp.h"
 #include "method_table.h"
 #include "paths.h"
@@ -17,14 +17,7 @@ struct lum_host {
 
 namespace {
 
-// A copy from the C allocator, or null when out of memory.
-char* duplicateForC(std::string_view text) noexcept {
-  char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-  if (!copy) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
-  copy[text.size()] = '\0';
-  return copy;
-}
+using lum::duplicateForC;
 
 bool isEmpty(const char* text) { return !text || !*text; }
 

@@ -11,6 +11,8 @@
  * threads at once; create, register and destroy run on one thread while no
  * call is running. */
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -66,6 +68,51 @@ int lum_method_lane(const char* method);
 /* Registers every platform handler family into the host's dispatcher; call
  * once, right after lum_host_create. Defined by the platform handlers. */
 void lum_mac_register_platform_handlers(lum_host* host);
+
+/* What the platform gives the shell beside the host's methods. Defined by
+ * the platform handlers and their HTTP client. */
+
+/* The desktop's save dialog over the application's active window, for a
+ * file the shell writes itself: titled `title`, proposing the file name
+ * `name`, offering the files ending in "." `extension` (each null or empty:
+ * the dialog's own). Main thread. Answers 1 with the chosen path in
+ * *chosen, -1 when the user cancelled, and 0 with the reason in *chosen
+ * when no dialog can be shown (no display); free *chosen with
+ * lum_host_free. A null `chosen` answers 0. */
+int lum_save_dialog(const char* title, const char* name, const char* extension, char** chosen);
+
+/* libcurl's process-wide set-up, once: call it on the main thread before
+ * any thread that runs lum_http_get starts. */
+void lum_http_prepare(void);
+
+/* What a lum_http_get asks beyond its URL. */
+typedef struct lum_http_get_settings {
+  double limit_seconds;              /* bounds the connect and the whole exchange */
+  long max_redirects;                /* followed (http and https only); 0 follows none */
+  unsigned long long max_body_bytes; /* a longer body ends the call; 0: no cap */
+  int no_cache;                      /* 1 asks every cache on the way for a fresh answer */
+  const char* user_agent;            /* none when null or empty */
+  const char* bad_url_message;       /* the error for a URL that cannot be fetched */
+} lum_http_get_settings;
+
+/* How a lum_http_get ended. `ok` is 1 when the exchange finished, whatever
+ * the HTTP status; `status` is 0 when no response arrived; `body` holds
+ * `body_size` bytes (and a NUL after them); `error` says why when `ok` is
+ * 0 (null when even that could not be told). */
+typedef struct lum_http_answer {
+  int ok;
+  long status;
+  char* body;
+  size_t body_size;
+  char* error;
+} lum_http_answer;
+
+/* One blocking GET of `url` on the calling thread (any thread, several at
+ * once), on a connection of its own. Fills *answer, to be released with
+ * lum_http_answer_free, and answers its `ok`. Null arguments answer 0 and
+ * leave *answer as it was. */
+int lum_http_get(const char* url, const lum_http_get_settings* settings, lum_http_answer* answer);
+void lum_http_answer_free(lum_http_answer* answer);
 
 #ifdef __cplusplus
 }

@@ -5,16 +5,12 @@
 #include <string_view>
 
 #include "json.h"
+#include "task_record.h"
 
 namespace lum {
 
-struct PhotoTask;
-
 // The events that tell the page how its background tasks go: one small
 // event per change instead of the whole task list.
-
-// The name the events are published under.
-inline constexpr char kTaskEventName[] = "task";
 
 // The file a change was about, with what the page needs of it beyond its
 // record (an object, e.g. the local paths of a cached photo; may be null).

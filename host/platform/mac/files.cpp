@@ -11,8 +11,8 @@
 #include "common/opener.h"
 #include "files/directory_listing.h"
 #include "json.h"
+#include "local_file_url.h"
 #include "session_roots.h"
-#include "url_text.h"
 #include "utf8.h"
 
 namespace lum::mac {
@@ -96,12 +96,10 @@ Json DeletePhotoFiles(const Json& params, const SessionRoots& roots) {
 
 }  // namespace
 
-std::string ConvertFileSrc(std::string_view path) { return "lum://local/" + percentEncodeExcept(path, ""); }
-
 void RegisterFiles(CommandDispatcher& dispatcher, SessionRoots& roots) {
   dispatcher.Register("list_directory", ListDirectoryHandler);
   dispatcher.Register("read_file_base64", [&roots](const Json& params) { return ReadFileBase64Handler(params, roots); });
-  dispatcher.Register("convert_file_src", [](const Json& params) { return Json(ConvertFileSrc(RequirePath(params))); });
+  dispatcher.Register("convert_file_src", [](const Json& params) { return Json(localFileUrl(RequirePath(params))); });
   dispatcher.Register("open_directory", OpenDirectory);
   dispatcher.Register("delete_photo_files", [&roots](const Json& params) { return DeletePhotoFiles(params, roots); });
 }

@@ -1,8 +1,5 @@
 #pragma once
 
-#include <string>
-#include <string_view>
-
 namespace lum {
 class CommandDispatcher;
 class SessionRoots;
@@ -15,9 +12,5 @@ namespace lum::mac {
 // `roots`, which must outlive the dispatcher. The handlers keep no state and
 // run on any thread.
 void RegisterFiles(CommandDispatcher& dispatcher, SessionRoots& roots);
-
-// "lum://local/" followed by `path` with every byte but ASCII letters and
-// digits written as "%XX" (upper-case hex).
-std::string ConvertFileSrc(std::string_view path);
 
 }  // namespace lum::mac

@@ -1,11 +1,16 @@
 #include "pickers.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "c_text.h"
 #include "command_dispatcher.h"
 #include "json.h"
+#include "lum_host.h"
 #include "pickers/file_dialogs.h"
 #include "session_roots.h"
 
@@ -94,3 +99,21 @@ void RememberRoot(SessionRoots& roots, std::string_view path, bool isDirectory) 
 }
 
 }  // namespace lum::mac
+
+extern "C" int lum_save_dialog(const char* title, const char* name, const char* extension, char** chosen) {
+  if (!chosen) return 0;
+  *chosen = nullptr;
+  lum::mac::SaveDialogOptions options;
+  try {
+    options.title = title ? title : "";
+    options.name = name ? name : "";
+    if (extension && *extension) options.extensions = {extension};
+    const std::optional<std::string> path = lum::mac::DesktopFileDialogs().Save(options);
+    if (!path) return -1;
+    *chosen = lum::duplicateForC(*path);
+    return *chosen ? 1 : 0;
+  } catch (const std::exception& error) {
+    *chosen = lum::duplicateForC(error.what());
+    return 0;
+  }
+}

@@ -4,11 +4,10 @@
 
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "bridge/js_value.h"
-#include "pickers/file_dialogs.h"
+#include "lum_host.h"
 
 namespace lum::mac {
 namespace {
@@ -92,25 +91,20 @@ Outcome copyImage(const std::string& png, PixbufPtr image) {
 }
 
 Outcome saveImage(const std::string& png, const std::string& fileName) {
-  SaveDialogOptions options;
-  options.title = "保存选片卡片";
-  options.name = fileName;
-  options.extensions = {"png"};
-  std::optional<std::string> path;
-  try {
-    path = DesktopFileDialogs().Save(options);
-  } catch (const std::runtime_error& error) {
-    return {false, error.what()};
-  }
-  if (!path || path->empty()) return {false, "已取消"};
+  char* chosen = nullptr;
+  const int shown = lum_save_dialog("保存选片卡片", fileName.c_str(), "png", &chosen);
+  const std::string path = chosen ? chosen : "";
+  lum_host_free(chosen);
+  if (shown == 0) return {false, path};
+  if (shown < 0 || path.empty()) return {false, "已取消"};
   GError* error = nullptr;
-  if (!g_file_set_contents_full(path->c_str(), png.data(), static_cast<gssize>(png.size()),
+  if (!g_file_set_contents_full(path.c_str(), png.data(), static_cast<gssize>(png.size()),
                                 G_FILE_SET_CONTENTS_CONSISTENT, 0644, &error)) {
     Outcome failed{false, std::string("写入失败：") + error->message};
     g_error_free(error);
     return failed;
   }
-  return {true, *path};
+  return {true, path};
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "photo_task.h"
+#include "task_record.h"
 
 namespace lum::mac {
 

@@ -10,7 +10,7 @@
 #include "desktop/launcher_signal.h"
 #include "desktop/task_outcome.h"
 #include "launch_options.h"
-#include "task_event.h"
+#include "task_record.h"
 
 namespace lum::mac {
 namespace {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "files.h"
+#include "local_file_url.h"
 #include "navigation_policy.h"
 
 namespace lum::mac {
@@ -131,7 +131,7 @@ void SmokeRun::probeLocalLane() {
     probeBridge();
     return;
   }
-  runProbe(localLaneProbe(ConvertFileSrc(probeFile.string()), ConvertFileSrc(kForbiddenPath)),
+  runProbe(localLaneProbe(localFileUrl(probeFile.string()), localFileUrl(kForbiddenPath)),
            "localLane", &SmokeRun::afterLocalLane);
 }
 

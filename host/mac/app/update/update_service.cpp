@@ -6,7 +6,7 @@
 
 #include "bridge/bridge_protocol.h"
 #include "bridge/main_thread.h"
-#include "photo_http.h"
+#include "lum_host.h"
 #include "update/user_settings.h"
 
 namespace lum::mac {
@@ -22,17 +22,19 @@ constexpr std::uint64_t kMaxManifestBytes = 1u << 20;
 // One GET of `url`, bypassing every cache on the way; blocks for at most
 // `timeout`.
 ManifestResponse fetchManifest(const std::string& url, std::chrono::milliseconds timeout) {
-  const HttpGetSettings settings{.maxRedirects = kMaxRedirects,
-                                 .noCache = true,
-                                 .userAgent = "lum-selection/" + UpdateService::currentVersion(),
-                                 .badUrlMessage = kInvalidManifestURL,
-                                 .maxBodyBytes = kMaxManifestBytes,
-                                 .stop = {}};
-  PhotoHttpResult result = HttpGet(url, "", std::chrono::duration<double>(timeout).count(), settings);
+  const std::string userAgent = "lum-selection/" + UpdateService::currentVersion();
+  const lum_http_get_settings settings{.limit_seconds = std::chrono::duration<double>(timeout).count(),
+                                       .max_redirects = kMaxRedirects,
+                                       .max_body_bytes = kMaxManifestBytes,
+                                       .no_cache = 1,
+                                       .user_agent = userAgent.c_str(),
+                                       .bad_url_message = kInvalidManifestURL};
+  lum_http_answer answer{};
   ManifestResponse response;
-  if (!result.ok) response.transportError = result.error;
-  response.status = static_cast<long>(result.statusCode);
-  response.body = std::move(result.body);
+  if (!lum_http_get(url.c_str(), &settings, &answer)) response.transportError = answer.error ? answer.error : "";
+  response.status = answer.status;
+  if (answer.body) response.body.assign(answer.body, answer.body_size);
+  lum_http_answer_free(&answer);
   return response;
 }
 
@@ -53,7 +55,7 @@ void UpdateService::check(Completion completion) const {
   }
   // libcurl's process-wide set-up runs here, on the main thread, before
   // any request thread exists.
-  PrepareHttp();
+  lum_http_prepare();
   std::thread([url = *url, timeout = timeout_, completion = std::move(completion)] {
     UpdateCheckResult result = decideUpdateResult(fetchManifest(url, timeout), currentVersion());
     postToMainThread([completion, result = std::move(result)] { completion(result); });
