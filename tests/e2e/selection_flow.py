@@ -482,6 +482,33 @@ def timed_key(flow, key, selector, name, value):
     return flow.driver.execute_async_script(TIMED_KEY, key, selector, name, value)
 
 
+# The demo's cameras and sensitivities, as the stand-in's demo tree writes
+# them into photo N's EXIF (DemoShot in tools/lum-photo-server/demo_tree.cpp).
+DEMO_CAMERAS = ["Canon EOS R5", "NIKON Z 6_2"]
+DEMO_ISOS = [100, 200, 400, 800, 1600]
+
+
+def check_capture_details(flow, from_original):
+    """The viewer's line of capture details. The stand-in's previews carry no
+    EXIF, so on a preview the line says where the details come from, and I
+    hides and shows it (remembered); from the fetched original it names the
+    demo photo's camera, its ISO and the original's size."""
+    details = lambda: flow.css("#viewer-details").get_attribute("textContent")
+    if not from_original:
+        flow.wait(lambda: "预览图不含拍摄信息" in details(), "the preview's details line")
+        press(flow, "i")
+        flow.wait(lambda: not flow.css("#viewer-details").is_displayed(), "the details hidden (I)")
+        assert flow.js("return localStorage.getItem('lum.viewer.details')") == "hidden"
+        press(flow, "i")
+        flow.wait(lambda: flow.css("#viewer-details").is_displayed(), "the details shown again (I)")
+        return
+    number = int(flow.css("#viewer .viewer-name").get_attribute("textContent").removeprefix("IMG_")[:4])
+    camera, iso = DEMO_CAMERAS[number % 2], f"ISO {DEMO_ISOS[number % 5]}"
+    flow.wait(lambda: camera in details() and iso in details() and "2400 × 1600" in details(),
+              f"{camera} and {iso} in the original's details")
+    flow.shot("viewer-details")
+
+
 def check_loupe_original(flow, server):
     """A second Z on the zoomed preview shows the photo's original, fetched
     by the host into the line's cache, at 100 %; Z once more fits. The demo's
@@ -491,6 +518,7 @@ def check_loupe_original(flow, server):
     viewer = lambda attribute: flow.css("#viewer").get_attribute(attribute)
     shown = lambda: flow.js("const i = document.querySelector('#viewer .viewer-image');"
                             "return [i.naturalWidth, i.naturalHeight, decodeURIComponent(i.src), i.getBoundingClientRect().width * devicePixelRatio]")
+    check_capture_details(flow, from_original=False)
     press(flow, "z")
     flow.wait(lambda: viewer("data-zoom") == "100", "the preview at 100 % (Z)")
     assert shown()[0] == 2048, shown()
@@ -501,6 +529,7 @@ def check_loupe_original(flow, server):
     assert "/originals/" in source and painted == width, shown()
     assert flow.css("#viewer-zoom").text == "100 % 原图", flow.css("#viewer-zoom").text
     flow.shot("loupe-original")
+    check_capture_details(flow, from_original=True)
     press(flow, "z")
     flow.wait(lambda: viewer("data-zoom") == "fit", "fitted again (third Z)")
 

@@ -5,6 +5,7 @@ import { filterBar } from './filter-bar.js';
 import { cachedImageProblem, fetchOriginal, loadCachedPhotos, localFileUrl } from './cached-photos.js';
 import { compareChoice } from './compare-choice.js';
 import { comparePreloader, openCompare } from './compare-view.js';
+import { detailsPanel } from './details-panel.js';
 import { startDragOut } from './drag-out.js';
 import { layoutControls } from './layout-controls.js';
 import { originalFetcher } from './loupe-original.js';
@@ -49,6 +50,11 @@ export function cullingView() {
   let reading = false;
   let following = null; // { taskId, provisional } while the line's cache task runs
   const fetchedOriginals = new Map(); // photoId -> the original's path, for the line shown
+  // The viewer's capture details: from the original once it is on disk.
+  const details = detailsPanel((photo) => {
+    const original = fetchedOriginals.get(photo.photoId);
+    return original ? { path: original, fromOriginal: true } : { path: photo.previewPath || '', fromOriginal: false };
+  });
   let viewer = null;
   let compare = null;
   let loadCount = 0;
@@ -244,7 +250,10 @@ export function cullingView() {
   function originalsOf(shownLine) {
     const fetchOnce = originalFetcher(async (photoId) => {
       const path = await fetchOriginal(shownLine, photoId, serverAccess());
-      if (line && lineKey(line) === lineKey(shownLine)) fetchedOriginals.set(photoId, path);
+      if (line && lineKey(line) === lineKey(shownLine)) {
+        fetchedOriginals.set(photoId, path);
+        details.refresh();
+      }
       return localFileUrl(path);
     });
     return (photo) => (photo.provisional
@@ -266,8 +275,10 @@ export function cullingView() {
       badges,
       info: photoInfo,
       original: originalsOf(line),
-      onKey: (event, photo) => applyMarkKey(event, photo) || applyStackKey(event, photo),
-      tools: viewerTools.element,
+      panel: details.element,
+      onSettle: details.show,
+      onKey: (event, photo) => applyMarkKey(event, photo) || applyStackKey(event, photo) || details.onKey(event),
+      tools: el('span', { className: 'viewer-tools' }, viewerTools.element, details.button),
       // The grid follows when the viewer closes, not on every flip.
       onClose: (i) => {
         viewer = null;
@@ -339,6 +350,7 @@ export function cullingView() {
     reading = true;
     if (!same) {
       fetchedOriginals.clear();
+      details.reset();
       restoring = rememberedCursor(next);
       store = new SelectionStore(next, (message) => reportError(new Error(message)));
       history = historyOf(store);

@@ -39,7 +39,10 @@ import { zoomKeyStep, zoomLabel } from './loupe-original.js';
 // photo it is across update(photos); the photo object itself by default),
 // tools (an element for the bar, beside "关闭"), info(photo) -> element
 // or null (what else is known of the photo, after its badges),
-// original(photo) -> Promise<url> (optional: the photo's original).
+// original(photo) -> Promise<url> (optional: the photo's original), panel
+// (an element under the photo), onSettle(photo) (the shown photo's image is
+// in and the keys rest on it, so never for the photos a held arrow passes;
+// it may come more than once for a photo).
 //
 // update(photos) takes a new list: the viewer stays on the same photo, and
 // a photo whose object changed is loaded again (its preview has come), the
@@ -83,6 +86,7 @@ export function openViewer(options) {
   const overlay = el('div', { className: 'viewer', id: 'viewer', role: 'dialog', ariaModal: 'true', dataset: { zoom: 'fit' } },
     el('header', { className: 'viewer-bar' }, el('div', { className: 'viewer-title' }, title, position, badgeSlot, infoSlot), options.tools || null, zoom, close),
     el('div', { className: 'viewer-body' }, previous, stage, next),
+    options.panel || null,
     strip.element,
     note);
   // Only a decoded preview zooms, not the thumbnail shown meanwhile.
@@ -175,6 +179,7 @@ export function openViewer(options) {
   // the images out of reach.
   function loadNext() {
     if (!open || keys.holding) return;
+    if (options.onSettle && overlay.dataset.state === 'ready') options.onSettle(photos[index]);
     const want = wanted();
     if (loading && !want.includes(loading)) drop(loading);
     if (loading) return;
