@@ -3,8 +3,9 @@
 // JPEG variety of Go's image package (subsampling, progressive, truncated,
 // CMYK, grey) and the orientation set of disintegration/imaging. Every file
 // gives an upright preview or a clear error, and none makes the preview take
-// much memory. A set whose package is missing is skipped with its name
-// (scripts/install-deps.sh installs them).
+// much memory. read_photo_details reads goexif's files too. A set whose
+// package is missing is skipped with its name (scripts/install-deps.sh
+// installs them).
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -113,10 +114,10 @@ class OutsideCorporaTest : public ::testing::Test {
     RegisterImageIO(dispatcher_, roots_);
   }
 
-  Json call(const fs::path& file) const {
+  Json call(const fs::path& file, const char* method = "read_raw_preview_data_url") const {
     Json params = Json::object();
     params.set("path", Json(file.string()));
-    return Json::parse(dispatcher_.Dispatch("read_raw_preview_data_url", params.dump()), nullptr);
+    return Json::parse(dispatcher_.Dispatch(method, params.dump()), nullptr);
   }
 
   // The upright preview of `file`, or a failure naming a reason and the
@@ -189,6 +190,37 @@ TEST_F(OutsideCorporaTest, GoexifCorruptAndCameraSamples) {
   expectEveryFile(files);
   // The corrupt samples themselves: none is a picture to show.
   EXPECT_GE(errors_, 2);
+}
+
+// goexif's dated camera samples stop before their image's header is whole:
+// no photo to read, and said so. The letter F under each
+// orientation has one upright size, and a phone's photo names its lens.
+TEST_F(OutsideCorporaTest, GoexifDetailsOrAClearError) {
+  if (!fs::is_directory(kGoexif)) GTEST_SKIP() << "golang-github-rwcarlsen-goexif-dev is not installed";
+  std::vector<fs::path> files = filesIn(kGoexif / "corrupt");
+  const std::vector<fs::path> samples = filesIn(kGoexif / "samples");
+  files.insert(files.end(), samples.begin(), samples.end());
+  files.push_back(kGoexif / "sample1.jpg");
+  const long before = peakMemoryKib();
+  int answered = 0;
+  for (const fs::path& file : files) {
+    const Json answer = call(file, "read_photo_details");
+    if (answer.isObject() && answer["error"].isNull()) {
+      ++answered;
+    } else {
+      EXPECT_EQ(answer.path("error.message").asString(), "无法识别的照片文件：" + file.string()) << file;
+    }
+  }
+  EXPECT_LT(peakMemoryKib() - before, kMemoryGrowthLimitKib);
+  EXPECT_GE(answered, 10);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const fs::path file = kGoexif / "samples" / ("f" + std::to_string(orientation) + "-exif.jpg");
+    EXPECT_EQ(call(file, "read_photo_details").dump(), R"({"width":40,"height":80})") << file;
+  }
+  const Json phone = call(kGoexif / "samples/has-lens-info.jpg", "read_photo_details");
+  EXPECT_EQ(phone["camera"].asString(), "Apple iPhone 4S");
+  EXPECT_EQ(phone["lens"].asString(), "iPhone 4S back camera 4.28mm f/2.4");
+  EXPECT_EQ(phone["shutter"].asString(), "1/1284 s");
 }
 
 TEST_F(OutsideCorporaTest, GoImageJpegVariety) {
