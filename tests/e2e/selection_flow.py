@@ -549,24 +549,26 @@ def check_loupe_original(flow, server):
     flow.wait(lambda: viewer("data-zoom") == "fit" and flow.css("#viewer-note").text == "", "fitted, the note gone (third Z)")
 
 
+def cache_line(flow, order, line, photos):
+    """Opens an order line not cached yet, caches it and waits until the grid
+    has read its photos. Photos taken within moments may stack by their
+    capture times: every stack is opened, so each photo is a tile of its own."""
+    flow.open_line(order, line)
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", f"{order}/{line} opened")
+    flow.css("#start-cache").click()
+    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", f"{order}/{line} cached")
+    flow.wait(lambda: flow.css("#filter-all").get_attribute("data-count") == str(photos), f"the {photos} photos read")
+    for stack in flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile.stacked .tile-stack"):
+        stack.click()
+
+
 def check_loupe_and_compare(flow, server):
     """DEMO-1002/L1 (four photos): the loupe on a cached preview by key and
     by mouse, the filmstrip under the viewer, then three photos compared
     with a pinned reference while the others step through the line, and
     all four compared. Prints how long the loupe and the comparison of four
     took to be painted, by the page's clock."""
-    flow.css("#order-id").clear()
-    flow.type_into("#order-id", "DEMO-1002")
-    flow.type_into("#order-line-id", "L1")
-    flow.css("#open-line").click()
-    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "none", "the four photos' line opened")
-    flow.css("#start-cache").click()
-    flow.wait(lambda: flow.css("#cache-status").get_attribute("data-state") == "success", "the four photos cached")
-    flow.wait(lambda: flow.css("#filter-all").get_attribute("data-count") == "4", "the four photos read")
-    # Photos taken within moments may stack by their capture times: every
-    # stack opened, the four are tiles of their own.
-    for stack in flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile.stacked .tile-stack"):
-        stack.click()
+    cache_line(flow, "DEMO-1002", "L1", 4)
     flow.wait(lambda: len(flow.driver.find_elements(By.CSS_SELECTOR, ".grid-tile[data-loaded='true']")) == 4, "four thumbnails")
     flow.js("arguments[0].focus()", flow.css("#culling-grid"))
     viewer = lambda attribute: flow.css("#viewer").get_attribute(attribute)
@@ -753,6 +755,45 @@ def check_drag_out(flow):
     press(flow, Keys.ESCAPE)
 
 
+def check_pair(flow, demo, export_dir):
+    """DEMO-1001/L4: IMG_0014.jpg, and IMG_0015.jpg with IMG_0015.dng of the
+    same picture. The pair is one tile with its badge, shown by the JPEG,
+    counted once; a mark on it exports both files into the product folder,
+    and the detail file lists both."""
+    cache_line(flow, "DEMO-1001", "L4", 2)  # three files
+    tiles = lambda: flow.js("""
+        return [...document.querySelectorAll('#culling-grid .grid-tile:not([hidden])')]
+          .sort((a, b) => a.dataset.index - b.dataset.index)
+          .map((tile) => { const pair = tile.querySelector('.tile-pair');
+            return [tile.title, pair.hidden ? '' : pair.textContent, tile.dataset.loaded]; });""")
+    flow.wait(lambda: tiles() == [["IMG_0014.jpg", "", "true"], ["IMG_0015.jpg", "RAW+JPEG", "true"]],
+              "the pair as one tile with its badge, its JPEG's thumbnail shown")
+    flow.shot("raw-jpeg-pair-grid")
+    counts = lambda: [c.text for c in flow.driver.find_elements(By.CSS_SELECTOR, ".product-count")][:1]
+    flow.js("arguments[0].focus()", flow.css("#culling-grid"))
+    press(flow, Keys.END, "1")
+    flow.wait(lambda: counts() == ["1 / 1"], "the pair in 精修, counted once")
+    press(flow, Keys.ENTER)
+    flow.wait(lambda: flow.css("#viewer").get_attribute("data-state") == "ready"
+              and flow.css("#viewer-pair").text == "RAW+JPEG", "the pair's badge in the viewer")
+    flow.shot("raw-jpeg-pair")
+    press(flow, Keys.ESCAPE)
+    flow.wait(lambda: not flow.driver.find_elements(By.ID, "viewer"), "the viewer closed")
+    flow.type_into("#export-dir", str(export_dir))
+    assert flow.css("#export-source input[value='original']").is_selected()
+    flow.wait(lambda: flow.css("#export-summary").text == "将导出 3 个文件：2 张照片和“选片详情.txt”。", "both files planned")
+    flow.css("#start-export").click()
+    flow.wait(lambda: flow.css("#export-result").get_attribute("data-tone") == "ok"
+              and "已导出全部 2 张照片" in flow.css("#export-result").text, "the pair exported as two files")
+    written = sorted(str(p.relative_to(export_dir)) for p in export_dir.rglob("*") if p.is_file())
+    assert written == ["精修/IMG_0015.dng", "精修/IMG_0015.jpg", "选片详情.txt"], written
+    for name in ("IMG_0015.dng", "IMG_0015.jpg"):
+        assert (export_dir / "精修" / name).read_bytes() == (demo / "DEMO-1001" / "L4" / name).read_bytes(), name
+    detail = (export_dir / "选片详情.txt").read_text(encoding="utf-8")
+    assert "精修（2 张）\nIMG_0015.jpg\nIMG_0015.dng" in detail, detail
+    assert not flow.errors(), flow.errors()
+
+
 def main():
     with DemoSession("lum-e2e-") as session:
         export_dir = session.work / "export"
@@ -762,6 +803,7 @@ def main():
         check_marks(session.flow, session.work / "export-marks")
         check_loupe_and_compare(session.flow, session.server)
         check_drag_out(session.flow)
+        check_pair(session.flow, session.demo, session.work / "export-pair")
     print(f"selection flow passed in {session.elapsed():.1f} s; screenshots in {session.screenshots}")
     return 0
 
