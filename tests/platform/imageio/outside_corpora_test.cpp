@@ -74,6 +74,15 @@ long peakMemoryKib() {
   return usage.ru_maxrss;
 }
 
+// goexif's corrupt files, its camera samples and its sample1.jpg.
+std::vector<fs::path> goexifFiles() {
+  std::vector<fs::path> files = filesIn(kGoexif / "corrupt");
+  const std::vector<fs::path> samples = filesIn(kGoexif / "samples");
+  files.insert(files.end(), samples.begin(), samples.end());
+  files.push_back(kGoexif / "sample1.jpg");
+  return files;
+}
+
 // The size an upright preview of `file` has, from libvips' own reading of
 // its header and orientation tag; nullopt when libvips cannot read it.
 std::optional<PixelSize> uprightPreviewSize(const fs::path& file) {
@@ -183,11 +192,7 @@ class OutsideCorporaTest : public ::testing::Test {
 
 TEST_F(OutsideCorporaTest, GoexifCorruptAndCameraSamples) {
   if (!fs::is_directory(kGoexif)) GTEST_SKIP() << "golang-github-rwcarlsen-goexif-dev is not installed";
-  std::vector<fs::path> files = filesIn(kGoexif / "corrupt");
-  const std::vector<fs::path> samples = filesIn(kGoexif / "samples");
-  files.insert(files.end(), samples.begin(), samples.end());
-  files.push_back(kGoexif / "sample1.jpg");
-  expectEveryFile(files);
+  expectEveryFile(goexifFiles());
   // The corrupt samples themselves: none is a picture to show.
   EXPECT_GE(errors_, 2);
 }
@@ -197,13 +202,9 @@ TEST_F(OutsideCorporaTest, GoexifCorruptAndCameraSamples) {
 // orientation has one upright size, and a phone's photo names its lens.
 TEST_F(OutsideCorporaTest, GoexifDetailsOrAClearError) {
   if (!fs::is_directory(kGoexif)) GTEST_SKIP() << "golang-github-rwcarlsen-goexif-dev is not installed";
-  std::vector<fs::path> files = filesIn(kGoexif / "corrupt");
-  const std::vector<fs::path> samples = filesIn(kGoexif / "samples");
-  files.insert(files.end(), samples.begin(), samples.end());
-  files.push_back(kGoexif / "sample1.jpg");
   const long before = peakMemoryKib();
   int answered = 0;
-  for (const fs::path& file : files) {
+  for (const fs::path& file : goexifFiles()) {
     const Json answer = call(file, "read_photo_details");
     if (answer.isObject() && answer["error"].isNull()) {
       ++answered;
