@@ -104,36 +104,41 @@ class Steepness {
   long long edges_ = 0;
 };
 
-// Looks along one line of `length` pixels `step` bytes apart for step
-// edges: a large central difference that rises (or falls) through the two
-// pixels each side. A thin line is no step: blurred, it stays as steep
-// on its flanks, so it would hide the blur.
+// Whether the pixel at `p` is on a step edge across the line through it
+// (its neighbours on that line `step` bytes apart): a large central
+// difference that rises (or falls) through the two pixels each side. A thin
+// line is no step: blurred, it stays as steep on its flanks, so it would
+// hide the blur.
 template <typename AddEdge>
-void findEdges(const std::uint8_t* line, int length, std::ptrdiff_t step, AddEdge addEdge) {
-  const auto at = [line, step](int i) { return static_cast<int>(line[i * step]); };
-  for (int i = 2; i + 2 < length; ++i) {
-    const int rise = at(i + 1) - at(i - 1);
-    if (std::abs(rise) < kEdgeStep) continue;
-    const int sign = rise > 0 ? 1 : -1;
-    bool monotonic = true;
-    for (int j = i - 2; j < i + 2 && monotonic; ++j) monotonic = sign * (at(j + 1) - at(j)) >= -kGrain;
-    if (!monotonic) continue;
-    addEdge(i, std::abs(rise), std::min(at(i - 2), at(i + 2)), std::max(at(i - 2), at(i + 2)));
+void checkEdge(const std::uint8_t* p, std::ptrdiff_t step, AddEdge addEdge) {
+  const auto at = [p, step](int i) { return static_cast<int>(p[i * step]); };
+  const int rise = at(1) - at(-1);
+  if (std::abs(rise) < kEdgeStep) return;
+  const int sign = rise > 0 ? 1 : -1;
+  for (int j = -2; j < 2; ++j) {
+    if (sign * (at(j + 1) - at(j)) < -kGrain) return;
   }
+  addEdge(std::abs(rise), std::min(at(-2), at(2)), std::max(at(-2), at(2)));
 }
 
+// Edges across the rows and down the columns, both found row by row: a
+// column walked on its own touches a new cache line at every pixel.
 void addSteepness(const std::uint8_t* pixels, int width, int height, int stride,
                   std::array<Steepness, kTiles * kTiles>& tiles) {
-  const auto tileOf = [&](int x, int y) -> Steepness& {
-    return tiles[static_cast<std::size_t>(std::min(kTiles - 1, y * kTiles / height) * kTiles +
-                                          std::min(kTiles - 1, x * kTiles / width))];
-  };
+  std::vector<int> tileColumn(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x) tileColumn[static_cast<std::size_t>(x)] = std::min(kTiles - 1, x * kTiles / width);
   for (int y = 0; y < height; ++y) {
-    findEdges(pixels + static_cast<std::ptrdiff_t>(y) * stride, width, 1,
-              [&](int x, int step, int low, int high) { tileOf(x, y).Add(step, low, high); });
-  }
-  for (int x = 0; x < width; ++x) {
-    findEdges(pixels + x, height, stride, [&](int y, int step, int low, int high) { tileOf(x, y).Add(step, low, high); });
+    const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
+    Steepness* tileRow = &tiles[static_cast<std::size_t>(std::min(kTiles - 1, y * kTiles / height) * kTiles)];
+    const auto edgesAlong = [&](int from, int to, std::ptrdiff_t step) {
+      for (int x = from; x < to; ++x) {
+        checkEdge(row + x, step, [&](int rise, int low, int high) {
+          tileRow[tileColumn[static_cast<std::size_t>(x)]].Add(rise, low, high);
+        });
+      }
+    };
+    edgesAlong(2, width - 2, 1);
+    if (y >= 2 && y + 2 < height) edgesAlong(0, width, stride);
   }
 }
 
@@ -152,7 +157,8 @@ struct Hash {
 
 // The image reduced to 9x8 by averaging, then each row's neighbours compared.
 Hash differenceHash(const std::uint8_t* pixels, int width, int height, int stride) {
-  std::array<double, 9 * 8> cells{};
+  // Summed in integers, which the compiler vectorises; exact either way.
+  std::array<long long, 9 * 8> sums{};
   std::array<int, 9 * 8> counts{};
   std::vector<int> cellColumn(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x) cellColumn[static_cast<std::size_t>(x)] = x * 9 / width;
@@ -161,11 +167,12 @@ Hash differenceHash(const std::uint8_t* pixels, int width, int height, int strid
     const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
       const auto cell = static_cast<std::size_t>(cellRow * 9 + cellColumn[static_cast<std::size_t>(x)]);
-      cells[cell] += row[x];
+      sums[cell] += row[x];
       ++counts[cell];
     }
   }
-  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] /= std::max(1, counts[i]);
+  std::array<double, 9 * 8> cells{};
+  for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<double>(sums[i]) / std::max(1, counts[i]);
   const auto clear = [](double cell) { return cell > kCellLow && cell < kCellHigh; };
   Hash hash;
   for (int row = 0; row < 8; ++row) {
@@ -187,7 +194,7 @@ PhotoSignals analyseGreyImage(const std::uint8_t* pixels, int width, int height,
   if (width <= 0 || height <= 0) return signals;
   long long clipped = 0;
   long long crushed = 0;
-  double sum = 0;
+  long long sum = 0;
   for (int y = 0; y < height; ++y) {
     const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * stride;
     for (int x = 0; x < width; ++x) {
@@ -199,7 +206,7 @@ PhotoSignals analyseGreyImage(const std::uint8_t* pixels, int width, int height,
   const double count = static_cast<double>(width) * height;
   signals.highlights = static_cast<double>(clipped) / count;
   signals.shadows = static_cast<double>(crushed) / count;
-  signals.meanLuma = sum / count / 255.0;
+  signals.meanLuma = static_cast<double>(sum) / count / 255.0;
   if (width >= 3 && height >= 3) {
     Spread whole;
     std::array<Spread, kTiles * kTiles> tiles;

@@ -13,6 +13,7 @@
 #include "cache/cache_room.h"
 #include "cache/photo_download.h"
 #include "cache/photo_manifest.h"
+#include "common/slices.h"
 #include "disk_checks.h"
 #include "cache/background_signals.h"
 #include "imageio/photo_signals_reader.h"
@@ -414,22 +415,28 @@ void CacheSteps::Finish(TaskRun& run) {
 }
 
 // The signals of the photos in the new index (`cached`: their positions),
-// in its order, written whole beside it; a photo kept from a cache made
-// before signals existed is read now. Signals are hints: a photo that
-// cannot be read, or a file that cannot be written, costs the hints, not
-// the cache.
+// in its order, written whole beside it. What the reader had not come to,
+// and a photo kept from a cache made before signals existed, is read now on
+// every core: the downloads are done, and the task's end waits for it.
+// Signals are hints: a photo that cannot be read, or a file that cannot be
+// written, costs the hints, not the cache.
 void CacheSteps::WriteSignals(const std::vector<std::size_t>& cached) {
+  std::vector<std::optional<PhotoSignals>> known(cached.size());
+  {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < cached.size(); ++i) known[i] = signals_[cached[i]];
+  }
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  runInSlices(cached.size(), cores, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      PhotoSignals read;
+      if (!known[i] && ReadPhotoSignals(PreviewPath(cached[i]), &read)) known[i] = std::move(read);
+    }
+  });
   std::vector<SignalsEntry> entries;
   entries.reserve(cached.size());
-  for (const std::size_t photo : cached) {
-    std::optional<PhotoSignals> known;
-    {
-      std::lock_guard lock(mutex_);
-      known = signals_[photo];
-    }
-    PhotoSignals read;
-    if (!known && ReadPhotoSignals(PreviewPath(photo), &read)) known = std::move(read);
-    if (known) entries.push_back({photos_[photo].photoId, std::move(*known)});
+  for (std::size_t i = 0; i < cached.size(); ++i) {
+    if (known[i]) entries.push_back({photos_[cached[i]].photoId, std::move(*known[i])});
   }
   writeSignalsFile(orderDir_, entries, nullptr);
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/slices.h"
 #include "failure.h"
 #include "paths.h"
 #include "utf8.h"
@@ -59,17 +60,9 @@ std::size_t StatThreads(std::size_t entryCount) {
 }
 
 void DescribeAll(int dirFd, const std::vector<unsigned char>& types, std::vector<DirectoryEntry>* entries) {
-  const std::size_t count = entries->size();
-  const std::size_t threads = StatThreads(count);
-  const auto describeSlice = [&](std::size_t slice) {
-    for (std::size_t i = slice * count / threads; i < (slice + 1) * count / threads; ++i) {
-      Describe(dirFd, types[i], &(*entries)[i]);
-    }
-  };
-  std::vector<std::thread> helpers;
-  for (std::size_t slice = 1; slice < threads; ++slice) helpers.emplace_back(describeSlice, slice);
-  describeSlice(0);
-  for (std::thread& helper : helpers) helper.join();
+  runInSlices(entries->size(), StatThreads(entries->size()), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) Describe(dirFd, types[i], &(*entries)[i]);
+  });
 }
 
 unsigned char AsciiLower(char c) {
