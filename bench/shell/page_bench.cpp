@@ -45,6 +45,7 @@ namespace fs = std::filesystem;
 constexpr int kPhotos = 2000;
 constexpr int kFlips = 100;
 constexpr int kFlipRounds = 3;
+constexpr double kFlipP95BudgetMs = 50;
 constexpr int kScrollFrames = 120;
 constexpr int kScrollRounds = 5;
 constexpr double kScrollFrameBudgetMs = 33;
@@ -484,6 +485,10 @@ void measureFlips(const Pages& pages, const CachedLine& line) {
   std::printf("viewer, %d rounds of %d flips through cached previews, median key press to painted: page %.0f ms, bare %.0f ms\n",
               kFlipRounds, kFlips, flips, bareFlips);
   std::printf("ratio: %.2fx (target <= 1.2x)\n", flips / bareFlips);
+  const double slowFlips = percentile(flipTimes, 0.95);
+  std::printf("  95th percentile: page %.0f ms, bare %.0f ms (target: at most %.0f ms and 1.2x: %s)\n", slowFlips,
+              percentile(bareFlipTimes, 0.95), kFlipP95BudgetMs,
+              slowFlips <= kFlipP95BudgetMs && slowFlips <= 1.2 * percentile(bareFlipTimes, 0.95) ? "met" : "missed");
 }
 
 // A flick through all kPhotos in kScrollFrames frames, in rounds of both
