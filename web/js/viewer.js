@@ -48,7 +48,7 @@ import { zoomKeyStep, zoomLabel } from './loupe-original.js';
 // a photo whose object changed is loaded again (its preview has come), the
 // image shown staying until the new one is decoded. goTo(index) moves to
 // another photo as the keys do.
-// How long the keys rest before the filmstrip follows them.
+// How long the keys rest before the filmstrip and onSettle follow them.
 const STRIP_REST_MS = 120;
 
 export function openViewer(options) {
@@ -179,7 +179,6 @@ export function openViewer(options) {
   // the images out of reach.
   function loadNext() {
     if (!open || keys.holding) return;
-    if (options.onSettle && overlay.dataset.state === 'ready') options.onSettle(photos[index]);
     const want = wanted();
     if (loading && !want.includes(loading)) drop(loading);
     if (loading) return;
@@ -295,11 +294,16 @@ export function openViewer(options) {
     else loadNext();
     showStrip();
   }
-  // The strip's new thumbnails wait for the shown photo's own image.
+  // The strip, and what the page reads of the photo (onSettle), follow once
+  // the keys rest; the strip's new thumbnails wait for the shown photo's
+  // own image.
   const showStrip = () => {
     clearTimeout(stripTimer);
     stripTimer = setTimeout(() => {
-      if (open) strip.show(photos, index, !keys.holding && ['ready', 'error'].includes(overlay.dataset.state));
+      if (!open) return;
+      const state = keys.holding ? 'held' : overlay.dataset.state;
+      strip.show(photos, index, ['ready', 'error'].includes(state));
+      if (options.onSettle && state === 'ready') options.onSettle(photos[index]);
     }, STRIP_REST_MS);
   };
   const follow = onceAFrame(catchUp);
