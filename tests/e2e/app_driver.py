@@ -84,4 +84,5 @@ class Flow:
         self.tab("culling")
         self.type_into("#order-id", order)
         self.type_into("#order-line-id", line)
+        self.wait(lambda: self.css("#open-line").is_displayed() and self.css("#open-line").is_enabled(), "the open button")
         self.css("#open-line").click()
