@@ -84,5 +84,9 @@ class Flow:
         self.tab("culling")
         self.type_into("#order-id", order)
         self.type_into("#order-line-id", line)
-        self.wait(lambda: self.css("#open-line").is_displayed() and self.css("#open-line").is_enabled(), "the open button")
-        self.css("#open-line").click()
+        # After an export the side panels may be scrolled, the button out
+        # of the engine's reach for a pointer until it is brought into view.
+        button = self.css("#open-line")
+        self.js("arguments[0].scrollIntoView({block: 'center'})", button)
+        self.wait(lambda: button.is_displayed() and button.is_enabled(), "the open button")
+        button.click()
