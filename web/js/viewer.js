@@ -7,6 +7,9 @@ import { KeyHold } from './key-hold.js';
 import { Loupe } from './loupe.js';
 import { zoomKeyStep, zoomLabel } from './loupe-original.js';
 
+// How long the keys rest before the filmstrip and onSettle follow them.
+const REST_MS = 120;
+
 // Shows one photo of a list over the page, large. Left and right arrows
 // move through the list, Escape or Enter closes it; a click beside the
 // photo does not. The neighbours are loaded and decoded ahead, so that a
@@ -48,9 +51,6 @@ import { zoomKeyStep, zoomLabel } from './loupe-original.js';
 // a photo whose object changed is loaded again (its preview has come), the
 // image shown staying until the new one is decoded. goTo(index) moves to
 // another photo as the keys do.
-// How long the keys rest before the filmstrip and onSettle follow them.
-const STRIP_REST_MS = 120;
-
 export function openViewer(options) {
   const { source, placeholder, name, describeError, badges, onKey, onClose } = options;
   const identity = options.identity || ((photo) => photo);
@@ -65,7 +65,7 @@ export function openViewer(options) {
   let staged = null; // the photo whose image is on the stage
   const keys = new KeyHold();
   let quietTimer = 0;
-  let stripTimer = 0;
+  let restTimer = 0;
   // Reads the held key's newest photo into the engine's cache, so that the
   // release only decodes it.
   const reader = new Image();
@@ -234,7 +234,7 @@ export function openViewer(options) {
       staged = photo;
       overlay.dataset.state = 'ready';
       loupe.apply();
-      showStrip();
+      followRest();
     } else if (!upgrading(photo)) {
       showProblem(photo, item.error);
     }
@@ -247,7 +247,7 @@ export function openViewer(options) {
     stage.replaceChildren(status);
     staged = null;
     overlay.dataset.state = 'error';
-    showStrip();
+    followRest();
   }
 
   // The photo's thumbnail until its image is in; the stage keeps what it
@@ -264,7 +264,9 @@ export function openViewer(options) {
     const img = el('img', { className: 'viewer-image placeholder', alt: name(photo), decoding: 'async', src: url });
     img.decode().then(() => {
       if (!current(photo) || overlay.dataset.state !== 'loading') return;
-      stage.replaceChildren(img, ...stage.querySelectorAll('.incoming'));
+      // The photo's own image on its way stays over it; another's goes.
+      const incoming = loaded.get(photo)?.img;
+      stage.replaceChildren(img, ...(incoming?.classList.contains('incoming') ? [incoming] : []));
       overlay.dataset.state = 'thumb';
     }, () => {});
   }
@@ -292,19 +294,19 @@ export function openViewer(options) {
     if (!open) return;
     if (target !== index) show(target);
     else loadNext();
-    showStrip();
+    followRest();
   }
   // The strip, and what the page reads of the photo (onSettle), follow once
   // the keys rest; the strip's new thumbnails wait for the shown photo's
   // own image.
-  const showStrip = () => {
-    clearTimeout(stripTimer);
-    stripTimer = setTimeout(() => {
+  const followRest = () => {
+    clearTimeout(restTimer);
+    restTimer = setTimeout(() => {
       if (!open) return;
       const state = keys.holding ? 'held' : overlay.dataset.state;
       strip.show(photos, index, ['ready', 'error'].includes(state));
       if (options.onSettle && state === 'ready') options.onSettle(photos[index]);
-    }, STRIP_REST_MS);
+    }, REST_MS);
   };
   const follow = onceAFrame(catchUp);
 
@@ -324,7 +326,7 @@ export function openViewer(options) {
     } else {
       show(i);
     }
-    showStrip();
+    followRest();
   }
 
   function goTo(i) {
@@ -378,7 +380,7 @@ export function openViewer(options) {
     open = false;
     follow.cancel();
     clearTimeout(quietTimer);
-    clearTimeout(stripTimer);
+    clearTimeout(restTimer);
     reader.removeAttribute('src');
     document.removeEventListener('keydown', onKeyDown, true);
     document.removeEventListener('keyup', onKeyUp, true);
@@ -400,6 +402,6 @@ export function openViewer(options) {
   document.body.classList.add('viewing');
   close.focus();
   show(index);
-  showStrip();
+  followRest();
   return { refreshBadges, update, goTo };
 }
