@@ -426,11 +426,17 @@ void CacheSteps::WriteSignals(const std::vector<std::size_t>& cached) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < cached.size(); ++i) known[i] = signals_[cached[i]];
   }
+  // The unread are sliced, not the whole line: they are mostly its last.
+  std::vector<std::size_t> unread;
+  for (std::size_t i = 0; i < cached.size(); ++i) {
+    if (!known[i]) unread.push_back(i);
+  }
   const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  runInSlices(cached.size(), cores, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
+  runInSlices(unread.size(), cores, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t n = begin; n < end; ++n) {
+      const std::size_t i = unread[n];
       PhotoSignals read;
-      if (!known[i] && ReadPhotoSignals(PreviewPath(cached[i]), &read)) known[i] = std::move(read);
+      if (ReadPhotoSignals(PreviewPath(cached[i]), &read)) known[i] = std::move(read);
     }
   });
   std::vector<SignalsEntry> entries;
